@@ -1,0 +1,25 @@
+#include "marlith/dsp/AverageBuffer.h"
+
+#include <cstddef>
+
+#include "ploven/common/utils/Exceptions.h"
+
+namespace marlith::dsp {
+
+AverageBuffer::AverageBuffer(int length) : m_length(length) {
+  if (length < 1) {
+    throw ploven::common::utils::InvalidArgument();
+  }
+  m_buffer.assign(static_cast<std::size_t>(length), 0.0f);
+}
+
+void AverageBuffer::push(float x) {
+  float& slot = m_buffer[static_cast<std::size_t>(m_pos)];
+  m_sum = (m_sum - slot) + x;
+  slot = x;
+  if (++m_pos == m_length) {
+    m_pos = 0;
+  }
+}
+
+}  // namespace marlith::dsp

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <vector>
+
+#include "marlith/dsp/IMovingFilter.h"
+
+namespace marlith::dsp {
+
+// Moving average over the last `length` values, kept as a running float sum. The sum is
+// updated incrementally and never re-summed, so its rounding persists; the average ramps up
+// from 0 over the first `length` pushes.
+class AverageBuffer final : public IMovingFilter {
+ public:
+  // length must be at least 1.
+  explicit AverageBuffer(int length);
+
+  void push(float x) override;
+
+  float getSum() const { return m_sum; }
+  int getLength() const { return m_length; }
+  float getAverage() const { return m_sum / static_cast<float>(m_length); }
+
+ private:
+  std::vector<float> m_buffer;
+  float m_sum = 0.0f;
+  int m_length;
+  int m_pos = 0;
+};
+
+}  // namespace marlith::dsp

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace marlith::structs {
+
+// A fixed-size set of small non-negative indices (per-bin and per-band flags), one bit each
+// in 64-bit words. Indices outside [0, size) fail with OutOfRange; no operation after
+// construction allocates.
+class BitSet final {
+ public:
+  BitSet() = default;
+  explicit BitSet(int size);
+
+  int size() const { return m_size; }
+
+  void set(int i) {
+    check(i);
+    m_words[word(i)] |= mask(i);
+  }
+  void set(int i, bool value) {
+    if (value) {
+      set(i);
+    } else {
+      clear(i);
+    }
+  }
+  void clear(int i) {
+    check(i);
+    m_words[word(i)] &= ~mask(i);
+  }
+  bool test(int i) const {
+    check(i);
+    return (m_words[word(i)] & mask(i)) != 0;
+  }
+  void clearAll();
+  // Sets every index in [from, to); an empty range does nothing.
+  void setRange(int from, int to);
+  // The first set index >= from, or -1 when there is none (also for from >= size).
+  int nextSetBit(int from) const;
+  // Number of set indices in [from, to).
+  int count(int from, int to) const;
+
+ private:
+  static std::size_t word(int i) { return static_cast<std::size_t>(i) >> 6; }
+  static uint64_t mask(int i) { return uint64_t{1} << (static_cast<unsigned>(i) & 63u); }
+  void check(int i) const;
+  void checkRange(int from, int to) const;
+  template <typename F>
+  void forEachWord(int from, int to, F&& f) const;
+
+  std::vector<uint64_t> m_words;
+  int m_size = 0;
+};
+
+}  // namespace marlith::structs

@@ -1,0 +1,109 @@
+#include "marlith/math/ShellSort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <numeric>
+#include <vector>
+
+#include "ploven/common/utils/Exceptions.h"
+
+using marlith::math::ShellSort;
+
+namespace {
+
+std::vector<int> identity(int n) {
+  std::vector<int> v(static_cast<std::size_t>(n));
+  std::iota(v.begin(), v.end(), 0);
+  return v;
+}
+
+}  // namespace
+
+TEST(ShellSort, EqualKeysKeepTheirOrderWithinAGapChain) {
+  std::vector<int> idx = identity(4);
+  const std::vector<float> key = {1, 3, 2, 3};
+  ShellSort::sort(idx, key, 4);
+  EXPECT_EQ(idx, (std::vector<int>{1, 3, 2, 0}));
+  EXPECT_EQ(key, (std::vector<float>{1, 3, 2, 3}));
+}
+
+// With all keys equal but the last one larger, a gap of exactly n − 1 swaps the first and the
+// last entry in one step and nothing moves afterwards; without that gap the largest entry is
+// shifted in and the others keep their order. The outcome therefore shows which gaps are used.
+TEST(ShellSort, UsesSedgewickGapsUpToTheCount) {
+  for (int gap : {5, 19, 41, 109, 209, 505, 929}) {
+    const int n = gap + 1;
+    std::vector<float> key(static_cast<std::size_t>(n), 2.0f);
+    key.back() = 3.0f;
+    std::vector<int> idx = identity(n);
+    ShellSort::sort(idx, key, n);
+    std::vector<int> expected = identity(n);
+    std::swap(expected.front(), expected.back());
+    EXPECT_EQ(idx, expected) << "n = " << n;
+  }
+  // n = 5: gap 5 has no pair to compare, so only the insertion pass acts.
+  std::vector<int> idx = identity(5);
+  ShellSort::sort(idx, std::vector<float>{2, 2, 2, 2, 3}, 5);
+  EXPECT_EQ(idx, (std::vector<int>{4, 0, 1, 2, 3}));
+}
+
+TEST(ShellSort, ProducesANonIncreasingPermutation) {
+  uint32_t seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = static_cast<int>(next() % 3000);
+    const int size = n + static_cast<int>(next() % 3);
+    std::vector<float> key(static_cast<std::size_t>(size));
+    // Few distinct values so that ties are common.
+    for (float& k : key) {
+      k = static_cast<float>(next() % 17) * 0.25f;
+    }
+    std::vector<int> idx = identity(size);
+    std::reverse(idx.begin(), idx.end());
+    const std::vector<int> before = idx;
+    ShellSort::sort(idx, key, n);
+    for (int i = 1; i < n; ++i) {
+      ASSERT_GE(key[static_cast<std::size_t>(idx[static_cast<std::size_t>(i - 1)])],
+                key[static_cast<std::size_t>(idx[static_cast<std::size_t>(i)])]);
+    }
+    std::vector<int> sortedAfter(idx.begin(), idx.begin() + n);
+    std::vector<int> sortedBefore(before.begin(), before.begin() + n);
+    std::sort(sortedAfter.begin(), sortedAfter.end());
+    std::sort(sortedBefore.begin(), sortedBefore.end());
+    ASSERT_EQ(sortedAfter, sortedBefore);
+    // Entries at n and beyond are not touched.
+    ASSERT_TRUE(std::equal(idx.begin() + n, idx.end(), before.begin() + n));
+  }
+}
+
+TEST(ShellSort, NanKeyNeitherMovesNorIsPassed) {
+  std::vector<int> idx = identity(3);
+  ShellSort::sort(idx, std::vector<float>{std::nanf(""), 1, 2}, 3);
+  EXPECT_EQ(idx, (std::vector<int>{0, 2, 1}));
+}
+
+TEST(ShellSort, ShortCountsDoNothing) {
+  for (int n : {-3, 0, 1}) {
+    std::vector<int> idx = {2, 0, 1};
+    ShellSort::sort(idx, std::vector<float>{0, 1, 2}, n);
+    EXPECT_EQ(idx, (std::vector<int>{2, 0, 1}));
+  }
+}
+
+TEST(ShellSort, RejectsCountsAndIndicesOutOfRange) {
+  using ploven::common::utils::OutOfRange;
+  const std::vector<float> key = {0, 1, 2};
+  std::vector<int> idx = {0, 1, 2};
+  EXPECT_THROW(ShellSort::sort(idx, key, 4), OutOfRange);
+  for (int bad : {3, -1}) {
+    idx = {1, bad, 2};
+    EXPECT_THROW(ShellSort::sort(idx, key, 3), OutOfRange);
+    EXPECT_EQ(idx, (std::vector<int>{1, bad, 2}));
+  }
+}
