@@ -43,4 +43,34 @@ class Unsupported : public std::logic_error {
   explicit Unsupported(const std::string& message = "") : std::logic_error(message) {}
 };
 
+// A value of one type used where another type is required.
+class TypeMismatch : public std::logic_error {
+ public:
+  explicit TypeMismatch(const std::string& message = "") : std::logic_error(message) {}
+};
+
+// Text that is not a number of the required form.
+class NumberFormat : public InvalidArgument {
+ public:
+  explicit NumberFormat(const std::string& message = "") : InvalidArgument(message) {}
+};
+
+// A failure of the surroundings at run time: a missing configuration value, a failed read.
+class RuntimeFailure : public std::runtime_error {
+ public:
+  explicit RuntimeFailure(const std::string& message = "") : std::runtime_error(message) {}
+};
+
+// A type or class that was asked for by name and is not known.
+class TypeNotFound : public RuntimeFailure {
+ public:
+  explicit TypeNotFound(const std::string& message = "") : RuntimeFailure(message) {}
+};
+
+// A class that cannot have instances (no factory without arguments).
+class InstantiationFailure : public std::logic_error {
+ public:
+  explicit InstantiationFailure(const std::string& message = "") : std::logic_error(message) {}
+};
+
 }  // namespace ploven::common::utils

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "ploven/host/effect/IEffect.h"
+
+namespace ploven::host::effect {
+
+// A multi-channel in-place effect as a host sees it. This library never drives this shape.
+class ISimpleEffect : public virtual IEffect {};
+
+}  // namespace ploven::host::effect

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "ploven/common/reflect/Value.h"
+#include "ploven/host/IProcessingInfo.h"
+
+namespace ploven::plugin::param {
+
+// Turns a value given in host units into the plugin's value.
+class IParameterTransform {
+ public:
+  virtual ~IParameterTransform() = default;
+  virtual common::reflect::Value transform(const common::reflect::Value& value, const host::IProcessingInfo& info) const = 0;
+};
+
+}  // namespace ploven::plugin::param
