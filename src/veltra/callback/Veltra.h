@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "veltra/callback/CAudioCallbackWrapper.h"
+#include "veltra/callback/EngineRegistry.h"
+#include "veltra/callback/VeltraEngine.h"
+
+namespace veltra::callback {
+
+// The five engine operations over the process-wide registry. Failures are exceptions here;
+// CVeltra turns them into the C values.
+class Veltra final {
+ public:
+  Veltra() = delete;
+
+  // A handle >= 1, or -1 for settings out of range (NaN included).
+  static int64_t createEngine(float sampleRate, int32_t channels, double ratio, int32_t quality,
+                              float transientSensivity);
+  // 1 when the engine was removed, 0 when there was none.
+  static int32_t destroyEngine(int64_t handle);
+  // Frames per process call, or -1 for an unknown handle.
+  static int32_t getOutputChunkLength(int64_t handle);
+  // Output frames by which the primed engine lags an ideal stretcher, or -1.0 for an unknown
+  // handle or a ratio outside the engine range.
+  static double prepareRealtime(int64_t handle, double ratio);
+  // Runs one chunk into the record's planar block; frames produced (>= 1), or -1 for an unknown
+  // handle or when nothing was produced.
+  static int32_t process(int64_t handle, CAudioCallbackWrapper& callbackWrapper);
+
+  // The registered record, or null.
+  static std::shared_ptr<VeltraEngine> find(int64_t handle);
+
+  // Priming runs after the first: (int)(x * 30) with x = ratio, or 1 / ratio below 1.
+  static int32_t primingRuns(double ratio);
+
+ private:
+  static EngineRegistry& registry();
+};
+
+}  // namespace veltra::callback

@@ -1,0 +1,95 @@
+#include "veltra/context/RuntimeRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace veltra::context {
+namespace {
+
+// Each test starts with a fresh runtime to which the test thread is attached.
+class RuntimeRegistryTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(VELTRA_CONTEXT_OK, registry.createRuntime(&runtime, &mine)); }
+  void TearDown() override {
+    // Harmless when the test has torn the runtime down already: the stale context is refused.
+    veltra_ThreadContext* current = registry.currentThread(runtime);
+    if (current != nullptr) {
+      registry.tearDownRuntime(current);
+    }
+  }
+
+  RuntimeRegistry& registry = RuntimeRegistry::instance();
+  veltra_Runtime* runtime = nullptr;
+  veltra_ThreadContext* mine = nullptr;
+};
+
+TEST_F(RuntimeRegistryTest, CreatingARuntimeAttachesTheCreator) {
+  ASSERT_NE(nullptr, runtime);
+  ASSERT_NE(nullptr, mine);
+  EXPECT_EQ(mine, registry.currentThread(runtime));
+  veltra_ThreadContext* again = nullptr;
+  EXPECT_EQ(VELTRA_CONTEXT_OK, registry.attachThread(runtime, &again));
+  EXPECT_EQ(mine, again);
+}
+
+TEST_F(RuntimeRegistryTest, EachThreadHasItsOwnContext) {
+  veltra_ThreadContext* theirs = nullptr;
+  veltra_ThreadContext* seenBefore = mine;
+  veltra_ThreadContext* seenAfterDetach = mine;
+  int32_t detachMine = 0;
+  std::thread other([&] {
+    seenBefore = registry.currentThread(runtime);
+    registry.attachThread(runtime, &theirs);
+    detachMine = registry.detachThread(mine);  // not this thread's context
+    registry.detachThread(theirs);
+    seenAfterDetach = registry.currentThread(runtime);
+  });
+  other.join();
+  EXPECT_EQ(nullptr, seenBefore);
+  EXPECT_NE(nullptr, theirs);
+  EXPECT_NE(mine, theirs);
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, detachMine);
+  EXPECT_EQ(nullptr, seenAfterDetach);
+  EXPECT_EQ(mine, registry.currentThread(runtime));
+}
+
+TEST_F(RuntimeRegistryTest, StaleAndForeignPointersAreRefusedNotFollowed) {
+  ASSERT_EQ(VELTRA_CONTEXT_OK, registry.tearDownRuntime(mine));
+  veltra_ThreadContext* out = mine;
+  EXPECT_EQ(nullptr, registry.currentThread(runtime));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.attachThread(runtime, &out));
+  EXPECT_EQ(nullptr, out);
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.detachThread(mine));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.tearDownRuntime(mine));
+
+  int notAContext = 0;
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.detachThread(reinterpret_cast<veltra_ThreadContext*>(&notAContext)));
+  EXPECT_EQ(nullptr, registry.currentThread(reinterpret_cast<veltra_Runtime*>(&notAContext)));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.detachThread(nullptr));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.attachThread(nullptr, &out));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.attachThread(runtime, nullptr));
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, registry.createRuntime(nullptr, &out));
+  EXPECT_EQ(nullptr, out);
+}
+
+TEST_F(RuntimeRegistryTest, TearDownDetachesEveryThread) {
+  veltra_ThreadContext* theirs = nullptr;
+  std::thread([&] { registry.attachThread(runtime, &theirs); }).join();
+  ASSERT_NE(nullptr, theirs);
+  EXPECT_EQ(VELTRA_CONTEXT_OK, registry.tearDownRuntime(mine));
+  int32_t lateDetach = 0;
+  std::thread([&] { lateDetach = registry.detachThread(theirs); }).join();
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, lateDetach);
+}
+
+TEST_F(RuntimeRegistryTest, DetachedThreadCanAttachAgain) {
+  ASSERT_EQ(VELTRA_CONTEXT_OK, registry.detachThread(mine));
+  EXPECT_EQ(nullptr, registry.currentThread(runtime));
+  veltra_ThreadContext* again = nullptr;
+  ASSERT_EQ(VELTRA_CONTEXT_OK, registry.attachThread(runtime, &again));
+  EXPECT_EQ(again, registry.currentThread(runtime));
+}
+
+}  // namespace
+}  // namespace veltra::context
