@@ -1,0 +1,178 @@
+#include "marlith/utils/MultiChanAudioSourceFork.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <utility>
+
+#include "marlith/utils/GlobalSettings.h"
+#include "ploven/common/utils/Exceptions.h"
+
+namespace marlith::utils {
+
+using ploven::common::AudioBlock;
+using ploven::common::AudioBuffer;
+using ploven::common::utils::InvalidArgument;
+using ploven::common::utils::OutOfRange;
+
+namespace {
+
+std::size_t at(int32_t i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+MultiChanAudioSourceFork::MultiChanAudioSourceFork(ploven::common::IMultiChanAudioSource& source, int32_t readerCount,
+                                                   int32_t channelCount, std::string name,
+                                                   std::vector<std::string> readerNames)
+    : m_source(&source), m_name(std::move(name)), m_readerCount(readerCount), m_channelCount(channelCount) {
+  if (readerCount < 0 || channelCount < 0 || readerNames.size() != at(readerCount)) {
+    throw InvalidArgument();
+  }
+  m_readerNames = std::move(readerNames);
+  m_buffer.resize(at(channelCount));
+  m_readPos.assign(at(readerCount), 0);
+  m_tmp.resize(at(channelCount));
+  m_tmpPointers.assign(at(channelCount), nullptr);
+  m_readers.reserve(at(readerCount));
+  for (int32_t i = 0; i < readerCount; ++i) {
+    m_readers.push_back(std::make_unique<ReaderSource>(*this, i));
+  }
+  if (GlobalSettings::realtimeFlag.get()) {
+    m_pool = std::make_unique<BufferPool>();
+  }
+}
+
+MultiChanAudioSourceFork::ReaderSource& MultiChanAudioSourceFork::getSource(int32_t index) {
+  if (index < 0 || index >= m_readerCount) {
+    throw OutOfRange();
+  }
+  return *m_readers[at(index)];
+}
+
+int32_t MultiChanAudioSourceFork::readSamples(int32_t reader, const AudioBlock& dst) {
+  if (reader < 0 || reader >= m_readerCount || dst.channels() < m_channelCount) {
+    throw OutOfRange();
+  }
+  const int32_t n = dst.frames();
+  int32_t& pos = m_readPos[at(reader)];
+  // int64: a reader near the end of a huge buffer must not overflow the sum.
+  const int64_t end = static_cast<int64_t>(pos) + n;
+  if (end > m_fill) {
+    compact();
+    const int64_t need = static_cast<int64_t>(pos) + n;
+    if (need > m_capacity) {
+      grow(static_cast<int32_t>(std::max<int64_t>(need - m_fill, m_capacity)));
+    } else if (need > m_fill) {
+      refill();
+    }
+  }
+  const int32_t count = std::min(n, m_fill - pos);
+  for (int32_t c = 0; c < m_channelCount; ++c) {
+    const float* from = m_buffer[at(c)].data() + pos;
+    std::copy(from, from + count, dst[c].data());
+  }
+  pos += count;
+  return count;
+}
+
+// Drops the frames every reader has passed, moving the rest to the front in place.
+void MultiChanAudioSourceFork::compact() {
+  int32_t m = m_capacity;
+  for (const int32_t p : m_readPos) {
+    m = std::min(m, p);
+  }
+  if (m < 1) {
+    return;
+  }
+  for (auto& channel : m_buffer) {
+    std::copy(channel.begin() + m, channel.begin() + m_fill, channel.begin());
+  }
+  m_fill -= m;
+  for (int32_t& p : m_readPos) {
+    p -= m;
+  }
+}
+
+// The buffer is too small for the request: read a fresh block and enlarge the arrays to
+// exactly what they then hold. Allocates, but only until the readers' spread fits.
+void MultiChanAudioSourceFork::grow(int32_t frames) {
+  AudioBuffer block(m_channelCount, frames);
+  const int32_t got = m_source->readSamples(block.view());
+  if (got < 1) {
+    return;
+  }
+  if (got > frames) {
+    throw OutOfRange();
+  }
+  const int32_t size = m_fill + got;
+  for (int32_t c = 0; c < m_channelCount; ++c) {
+    std::vector<float> grown(at(size));
+    const std::vector<float>& old = m_buffer[at(c)];
+    std::copy(old.begin(), old.begin() + m_fill, grown.begin());
+    const auto fresh = block[c];
+    std::copy(fresh.begin(), fresh.begin() + got, grown.begin() + m_fill);
+    m_buffer[at(c)] = std::move(grown);
+  }
+  m_capacity = size;
+  m_fill = size;
+}
+
+// Fills the free capacity from the source, through pooled blocks when running real-time.
+void MultiChanAudioSourceFork::refill() {
+  const int32_t space = m_capacity - m_fill;
+  const bool pooled = m_pool != nullptr && GlobalSettings::realtimeFlag.get();
+  AudioBuffer fresh;
+  AudioBlock block;
+  BufferPool::FreeList* list = nullptr;
+  if (pooled) {
+    list = &m_pool->getFreeList(space);
+    for (int32_t c = 0; c < m_channelCount; ++c) {
+      m_tmp[at(c)] = BufferPool::removeOrCreate(*list, space);
+      m_tmpPointers[at(c)] = m_tmp[at(c)].data();
+    }
+    block = AudioBlock(m_tmpPointers.data(), m_channelCount, space);
+  } else {
+    fresh.resize(m_channelCount, space);
+    block = fresh.view();
+  }
+
+  const auto giveBack = [&] {
+    if (pooled) {
+      for (int32_t c = 0; c < m_channelCount; ++c) {
+        list->add(std::move(m_tmp[at(c)]));
+        m_tmp[at(c)] = std::vector<float>();
+        m_tmpPointers[at(c)] = nullptr;
+      }
+    }
+  };
+  int32_t got = 0;
+  try {
+    got = m_source->readSamples(block);
+  } catch (...) {
+    // The source's failure reaches the reader; the pooled blocks still go back.
+    giveBack();
+    throw;
+  }
+  if (got > space) {
+    giveBack();
+    throw OutOfRange();
+  }
+  if (got >= 1) {
+    for (int32_t c = 0; c < m_channelCount; ++c) {
+      const auto from = block[c];
+      std::copy(from.begin(), from.begin() + got, m_buffer[at(c)].begin() + m_fill);
+    }
+    m_fill += got;
+  }
+  giveBack();
+}
+
+ploven::common::AudioStreamFormat MultiChanAudioSourceFork::ReaderSource::getAudioFormat() {
+  return m_fork->m_source->getAudioFormat();
+}
+
+int32_t MultiChanAudioSourceFork::ReaderSource::readSamples(const AudioBlock& buffers) {
+  return m_fork->readSamples(m_index, buffers);
+}
+
+}  // namespace marlith::utils
+

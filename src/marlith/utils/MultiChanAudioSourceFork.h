@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "marlith/utils/BufferPool.h"
+#include "ploven/common/IMultiChanAudioSource.h"
+
+namespace marlith::utils {
+
+// Shares one multi-channel pull source among several readers that advance independently.
+// Frames stay buffered until every reader has passed them, so the buffer grows only to the
+// spread between the slowest and the fastest reader. Not synchronised: all readers are used
+// from one thread at a time, the thread whose real-time flag governs the fork. The shared
+// source is borrowed, must outlive the fork, and is never closed by it.
+class MultiChanAudioSourceFork final {
+ public:
+  // Reader view i of the fork; closing it does nothing.
+  class ReaderSource final : public ploven::common::IMultiChanAudioSource {
+   public:
+    ReaderSource(MultiChanAudioSourceFork& fork, int32_t index) : m_fork(&fork), m_index(index) {}
+
+    void close() override {}
+    ploven::common::AudioStreamFormat getAudioFormat() override;
+    int32_t readSamples(const ploven::common::AudioBlock& buffers) override;
+
+    int32_t getIndex() const { return m_index; }
+
+   private:
+    MultiChanAudioSourceFork* m_fork;
+    int32_t m_index;
+  };
+
+  // readerNames must hold exactly readerCount labels (invalid-argument error otherwise).
+  // With the calling thread's real-time flag on, refills recycle pooled blocks.
+  MultiChanAudioSourceFork(ploven::common::IMultiChanAudioSource& source, int32_t readerCount, int32_t channelCount,
+                           std::string name, std::vector<std::string> readerNames);
+  MultiChanAudioSourceFork(const MultiChanAudioSourceFork&) = delete;
+  MultiChanAudioSourceFork& operator=(const MultiChanAudioSourceFork&) = delete;
+
+  ReaderSource& getSource(int32_t index);
+
+  // Fills the reader's next frames into the first channelCount channels of dst and returns
+  // how many: dst.frames() unless the source has ended.
+  int32_t readSamples(int32_t reader, const ploven::common::AudioBlock& dst);
+
+  const std::string& getName() const { return m_name; }
+  int32_t getReaderCount() const { return m_readerCount; }
+  int32_t getChannelCount() const { return m_channelCount; }
+  // Frames each shared channel array can hold.
+  int32_t getCapacity() const { return m_capacity; }
+
+ private:
+  void compact();
+  void grow(int32_t frames);
+  void refill();
+
+  ploven::common::IMultiChanAudioSource* m_source;
+  std::vector<std::unique_ptr<ReaderSource>> m_readers;
+  std::string m_name;
+  std::vector<std::string> m_readerNames;
+  std::vector<std::vector<float>> m_buffer;
+  std::vector<int32_t> m_readPos;
+  std::unique_ptr<BufferPool> m_pool;
+  std::vector<std::vector<float>> m_tmp;
+  // Channel table of the block handed to the source.
+  std::vector<float*> m_tmpPointers;
+  int32_t m_readerCount;
+  int32_t m_channelCount;
+  int32_t m_fill = 0;
+  int32_t m_capacity = 0;
+};
+
+}  // namespace marlith::utils
