@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include <cstdint>
 
 #include "ploven/common/IMultiChanAudioSource.h"
@@ -17,3 +18,5 @@ class IMultiChanPullEffect : public virtual IPlugin {
 };
 
 }  // namespace ploven::plugin
+
+PLOVEN_INTERFACE(ploven::plugin::IMultiChanPullEffect, ploven::plugin::IPlugin)

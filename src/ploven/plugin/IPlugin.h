@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
+
 namespace ploven::plugin {
 
 // Marker of every plugin shape. The loader finds a plugin's shapes among the interfaces its
@@ -10,3 +12,5 @@ class IPlugin {
 };
 
 }  // namespace ploven::plugin
+
+PLOVEN_INTERFACE(ploven::plugin::IPlugin)

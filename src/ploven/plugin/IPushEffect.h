@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/plugin/IPlugin.h"
 
 namespace ploven::plugin {
@@ -9,3 +10,5 @@ namespace ploven::plugin {
 class IPushEffect : public virtual IPlugin {};
 
 }  // namespace ploven::plugin
+
+PLOVEN_INTERFACE(ploven::plugin::IPushEffect, ploven::plugin::IPlugin)

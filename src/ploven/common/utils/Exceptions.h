@@ -61,6 +61,12 @@ class RuntimeFailure : public std::runtime_error {
   explicit RuntimeFailure(const std::string& message = "") : std::runtime_error(message) {}
 };
 
+// A failed read or write of a byte stream.
+class IoFailure : public RuntimeFailure {
+ public:
+  explicit IoFailure(const std::string& message = "") : RuntimeFailure(message) {}
+};
+
 // A type or class that was asked for by name and is not known.
 class TypeNotFound : public RuntimeFailure {
  public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,3 +33,5 @@ class IEffect {
 };
 
 }  // namespace ploven::host::effect
+
+PLOVEN_INTERFACE(ploven::host::effect::IEffect)

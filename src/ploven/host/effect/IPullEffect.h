@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include <cstdint>
 
 #include "ploven/common/IMultiChanAudioSource.h"
@@ -17,3 +18,5 @@ class IPullEffect : public virtual IEffect {
 };
 
 }  // namespace ploven::host::effect
+
+PLOVEN_INTERFACE(ploven::host::effect::IPullEffect, ploven::host::effect::IEffect)

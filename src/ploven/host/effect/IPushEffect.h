@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/host/effect/IEffect.h"
 
 namespace ploven::host::effect {
@@ -8,3 +9,5 @@ namespace ploven::host::effect {
 class IPushEffect : public virtual IEffect {};
 
 }  // namespace ploven::host::effect
+
+PLOVEN_INTERFACE(ploven::host::effect::IPushEffect, ploven::host::effect::IEffect)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/common/reflect/Value.h"
 #include "ploven/host/IProcessingInfo.h"
 
@@ -13,3 +14,5 @@ class IParameterTransform {
 };
 
 }  // namespace ploven::plugin::param
+
+PLOVEN_INTERFACE(ploven::plugin::param::IParameterTransform)

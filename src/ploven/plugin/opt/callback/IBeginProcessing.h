@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/plugin/IProcessingInfo.h"
 
 namespace ploven::plugin::opt::callback {
@@ -12,3 +13,5 @@ class IBeginProcessing {
 };
 
 }  // namespace ploven::plugin::opt::callback
+
+PLOVEN_INTERFACE(ploven::plugin::opt::callback::IBeginProcessing)

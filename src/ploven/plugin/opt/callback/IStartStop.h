@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/plugin/IProcessingInfo.h"
 
 namespace ploven::plugin::opt::callback {
@@ -13,3 +14,5 @@ class IStartStop {
 };
 
 }  // namespace ploven::plugin::opt::callback
+
+PLOVEN_INTERFACE(ploven::plugin::opt::callback::IStartStop)

@@ -28,7 +28,8 @@ const RecordKind& Category::recordKind() {
 
 Category Category::from(const Record& record) {
   Category result{record.get("value").asText()};
-  for (const Value& v : record.get("alternatives").asList()) {
+  const Value alternatives = record.get("alternatives");
+  for (const Value& v : alternatives.asList()) {
     result.alternatives.push_back(v.asText());
   }
   return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include <cstdint>
 
 namespace ploven::plugin::opt::spec {
@@ -13,3 +14,5 @@ class IFixedChunkLength {
 };
 
 }  // namespace ploven::plugin::opt::spec
+
+PLOVEN_INTERFACE(ploven::plugin::opt::spec::IFixedChunkLength)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include "ploven/common/IoDirection.h"
 
 namespace ploven::plugin::opt::spec {
@@ -13,3 +14,5 @@ class ILatency {
 };
 
 }  // namespace ploven::plugin::opt::spec
+
+PLOVEN_INTERFACE(ploven::plugin::opt::spec::ILatency)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
+
 namespace ploven::plugin::opt::spec {
 
 // A plugin that changes the length of the stream.
@@ -11,3 +13,5 @@ class ILengthChange {
 };
 
 }  // namespace ploven::plugin::opt::spec
+
+PLOVEN_INTERFACE(ploven::plugin::opt::spec::ILengthChange)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
 #include <cstdint>
 #include "ploven/plugin/IProcessingInfo.h"
 
@@ -15,3 +16,5 @@ class IRequiredBeforeAfter {
 };
 
 }  // namespace ploven::plugin::opt::spec
+
+PLOVEN_INTERFACE(ploven::plugin::opt::spec::IRequiredBeforeAfter)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ploven/common/reflect/InterfaceDecl.h"
+
 namespace ploven::plugin::opt::spec {
 
 // A plugin whose output at a time depends only on input near that time.
@@ -9,3 +11,5 @@ class ITimeLocal {
 };
 
 }  // namespace ploven::plugin::opt::spec
+
+PLOVEN_INTERFACE(ploven::plugin::opt::spec::ITimeLocal)
