@@ -1,0 +1,166 @@
+#include "marlith/math/Cmplx.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <numbers>
+
+#include "ploven/common/utils/Exceptions.h"
+
+using marlith::math::Cmplx;
+
+namespace {
+
+constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+
+Cmplx polar(float mag, float phase) {
+  Cmplx c(mag, phase);
+  c.toCartesianApprox();
+  return c;
+}
+
+}  // namespace
+
+TEST(Cmplx, ArithmeticInPlace) {
+  Cmplx a(1.0f, 2.0f);
+  a.add(Cmplx(0.5f, -4.0f));
+  EXPECT_EQ(a, Cmplx(1.5f, -2.0f));
+
+  Cmplx b(1.0f, 2.0f);
+  b.mul(Cmplx(3.0f, 4.0f));
+  EXPECT_EQ(b, Cmplx(-5.0f, 10.0f));
+
+  // Squaring in place must read both old parts before writing either.
+  Cmplx c(1.0f, 2.0f);
+  c.mul(c);
+  EXPECT_EQ(c, Cmplx(-3.0f, 4.0f));
+
+  Cmplx d(1.0f, -2.0f);
+  d.mul(0.5f);
+  EXPECT_EQ(d, Cmplx(0.5f, -1.0f));
+
+  Cmplx e(7.0f, 8.0f);
+  Cmplx f(-1.0f, -2.0f);
+  e.swapWith(f);
+  EXPECT_EQ(e, Cmplx(-1.0f, -2.0f));
+  EXPECT_EQ(f, Cmplx(7.0f, 8.0f));
+  f.set(e);
+  EXPECT_EQ(f, Cmplx(-1.0f, -2.0f));
+}
+
+// Each product is rounded to float before the difference: x·x rounds to exactly y in float
+// (the 2^-24 term is half an ulp and ties to even), so re is 0; in double it would be 2^-24.
+TEST(Cmplx, MulRoundsEveryProductToFloat) {
+  const float x = 1.0f + std::ldexp(1.0f, -12);
+  const float y = 1.0f + std::ldexp(1.0f, -11);
+  Cmplx a(x, y);
+  a.mul(Cmplx(x, 1.0f));
+  EXPECT_EQ(a.re, 0.0f);
+}
+
+TEST(Cmplx, PhiApproxIsTheAngle) {
+  EXPECT_EQ(Cmplx(0.0f, 0.0f).phiApprox(), static_cast<float>(std::numbers::pi / 2));
+  EXPECT_EQ(Cmplx(-1.0f, 0.0f).phiApprox(), static_cast<float>(std::numbers::pi));
+  for (int i = 0; i < 1000; i++) {
+    const double angle = -3.1 + 6.2 * i / 1000.0;
+    const Cmplx c(static_cast<float>(2.0 * std::cos(angle)), static_cast<float>(2.0 * std::sin(angle)));
+    const float exact = static_cast<float>(std::atan2(static_cast<double>(c.im), static_cast<double>(c.re)));
+    EXPECT_NEAR(c.phiApprox(), exact, 4e-7f) << angle;
+  }
+}
+
+TEST(Cmplx, ToCartesianApproxPinnedValues) {
+  const Cmplx unit = polar(1.0f, 0.0f);
+  EXPECT_EQ(unit.re, 1.0f);
+  EXPECT_EQ(unit.im, 0.0f);
+
+  const Cmplx up = polar(3.0f, static_cast<float>(std::numbers::pi / 2));
+  EXPECT_NEAR(up.re, 0.0f, 1e-6f);
+  EXPECT_EQ(up.im, 3.0f);
+
+  // The float nearest pi lies 8.7e-8 beyond it, which the approximation turns into a small
+  // negative sine rather than an exact zero.
+  const Cmplx half = polar(2.0f, static_cast<float>(std::numbers::pi));
+  EXPECT_NEAR(half.re, -2.0f, 1e-6f);
+  EXPECT_NEAR(half.im, -1.74e-7f, 0.01e-7f);
+
+  // A negative magnitude is taken as it is: the opposite point.
+  const Cmplx neg = polar(-1.0f, 0.0f);
+  EXPECT_EQ(neg.re, -1.0f);
+  EXPECT_EQ(neg.im, -0.0f);
+}
+
+TEST(Cmplx, ToCartesianApproxOfNonFinitePhaseIsNaN) {
+  for (float phase : {kNaN, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    const Cmplx c = polar(1.0f, phase);
+    EXPECT_TRUE(std::isnan(c.re)) << phase;
+    EXPECT_TRUE(std::isnan(c.im)) << phase;
+  }
+}
+
+// The refined parabola stays within 0.0021 of the magnitude everywhere, also for phases many
+// turns away from zero (reduced by fmod first).
+TEST(Cmplx, ToCartesianApproxIsCloseToCosAndSin) {
+  double worst = 0.0;
+  for (int i = 0; i <= 40000; i++) {
+    const float phase = static_cast<float>(-20.0 + 40.0 * i / 40000.0);
+    const Cmplx c = polar(1.0f, phase);
+    worst = std::fmax(worst, std::fabs(c.re - std::cos(static_cast<double>(phase))));
+    worst = std::fmax(worst, std::fabs(c.im - std::sin(static_cast<double>(phase))));
+  }
+  EXPECT_LT(worst, 0.0021);
+  EXPECT_GT(worst, 0.0005);  // it is an approximation, not the library functions
+
+  const Cmplx far = polar(4.0f, 1000.0f);
+  EXPECT_NEAR(far.re, 4.0 * std::cos(1000.0), 4.0 * 0.0021);
+  EXPECT_NEAR(far.im, 4.0 * std::sin(1000.0), 4.0 * 0.0021);
+}
+
+TEST(Cmplx, EqualityAndHash) {
+  const Cmplx a(0.0f, 0.0f);
+  EXPECT_TRUE(a.equals(&a));
+  EXPECT_FALSE(a.equals(nullptr));
+  const Cmplx negZero(-0.0f, 0.0f);
+  EXPECT_TRUE(a.equals(&negZero));
+  const Cmplx other(0.0f, 1.0f);
+  EXPECT_FALSE(a.equals(&other));
+
+  const Cmplx n1(kNaN, 1.0f);
+  const Cmplx n2(kNaN, 1.0f);
+  EXPECT_TRUE(n1.equals(&n1));
+  EXPECT_FALSE(n1.equals(&n2));
+  EXPECT_FALSE(n1 == n2);
+
+  // Every NaN hashes as the canonical quiet NaN.
+  const Cmplx odd(std::bit_cast<float>(0x7fa00001), 1.0f);
+  EXPECT_EQ(odd.hashCode(), n1.hashCode());
+  EXPECT_EQ(n1.hashCode(), 0x7fc00000 ^ 0x3f800000);
+  EXPECT_EQ(Cmplx(1.0f, 1.0f).hashCode(), 0);
+  EXPECT_EQ(negZero.hashCode(), std::bit_cast<int32_t>(0x80000000u));
+}
+
+TEST(Cmplx, TextForm) {
+  EXPECT_EQ(Cmplx().toString(), "(0.0,0.0)");
+  EXPECT_EQ(Cmplx(0.1f, -2.5f).toString(), "(0.1,-2.5)");
+  EXPECT_EQ(Cmplx(1e10f, kNaN).toString(), "(1.0E10,NaN)");
+}
+
+TEST(Cmplx, NewArray) {
+  EXPECT_TRUE(Cmplx::newArray(0).empty());
+  const std::vector<Cmplx> row = Cmplx::newArray(5);
+  ASSERT_EQ(row.size(), 5u);
+  for (const Cmplx& c : row) {
+    EXPECT_EQ(c, Cmplx(0.0f, 0.0f));
+  }
+  const auto grid = Cmplx::newArray(3, 4);
+  ASSERT_EQ(grid.size(), 3u);
+  for (const auto& r : grid) {
+    EXPECT_EQ(r.size(), 4u);
+  }
+  EXPECT_TRUE(Cmplx::newArray(0, 4).empty());
+  EXPECT_THROW(Cmplx::newArray(-1), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(Cmplx::newArray(2, -1), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(Cmplx::newArray(-1, 2), ploven::common::utils::InvalidArgument);
+}
