@@ -1,0 +1,169 @@
+#pragma once
+
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "marlith/math/Cmplx.h"
+#include "marlith/struct/BitSet.h"
+#include "ploven/common/PlanarView.h"
+#include "vrex/utils/FloatIndexBinaryMaxHeap.h"
+
+namespace vrex::fourier {
+
+// Per-bin state and frame steps that every heap phase engine shares. Output phases are found
+// by phase-gradient integration in order of decreasing power: a bin is advanced in time from
+// its own previous output, or reached in frequency from an already placed neighbour. The
+// engines compose these steps into their frames; `merge` takes its per-bin actions as a
+// template argument, so nothing is dispatched virtually per bin.
+class ShellHeapCore final {
+ public:
+  using Cmplx = marlith::math::Cmplx;
+  using Spectra = ploven::common::PlanarView<Cmplx>;
+
+  static constexpr double kPi = 3.141592653589793;
+  static constexpr double kTwoPi = 6.283185307179586;
+
+  // Stores the configuration; allocates nothing. binCount = fftSize / 2 + 1.
+  ShellHeapCore(double ratio, int fftSize, int overlap);
+  ShellHeapCore(const ShellHeapCore&) = delete;
+  ShellHeapCore& operator=(const ShellHeapCore&) = delete;
+
+  double getRatio() const { return m_ratio; }
+  int getFftSize() const { return m_fftSize; }
+  int getOverlap() const { return m_overlap; }
+  int getBinCount() const { return m_binCount; }
+  double getInputHop() const { return m_inputHop; }
+  double getOutputHop() const { return m_outputHop; }
+
+  // Allocates every per-bin array and sets the initial state; calling it again rebuilds the
+  // same state.
+  void startProcessing();
+
+  // Fails with NullReference before startProcessing and with OutOfRange when the mix or a
+  // channel holds fewer than binCount bins, before anything is changed.
+  void checkFrame(std::span<const Cmplx> mix, const Spectra& channels) const;
+
+  // Conjugates every bin and negates the even ones, in the mix and in every channel. Only sign
+  // changes, so a second call restores the spectra bit for bit.
+  void normalize(std::span<Cmplx> mix, const Spectra& channels) const;
+
+  // Sets the frame's hops, reads the analysis phases of the (normalised) mix, exchanges the
+  // previous and current power arrays, re-points the heap at the new current powers and fills
+  // them with the mix powers.
+  void beginFrame(int inputHop, std::span<const Cmplx> mix);
+
+  // Merges `list` (bins ordered by their previous power, strongest first) with the heap of
+  // bins placed in this frame, keyed by their current power, until every bin is placed.
+  //   hooks.listPick(m)            every list entry taken, placed already or not
+  //   hooks.timeStep(m)            a list entry not yet placed: it is placed from its own past
+  //   hooks.heapPop(m)             every bin taken from the heap
+  //   hooks.frequencyStep(m, nb)   an unplaced neighbour nb of the popped bin m is placed from m
+  // Placement (the placed flag and the heap) is handled here; the hooks do the phase work.
+  template <typename Hooks>
+  void merge(std::span<const int> list, Hooks& hooks);
+
+  // Time step of bin m: its output phase from the phase of its previous output plus its
+  // instantaneous frequency (radians per input sample) times the output hop.
+  void calculateOutputPhases(int m);
+  // Frequency step: the output phase of nb from that of m plus the wrapped analysis phase
+  // difference times the frequency factor.
+  void frequencyStep(int m, int nb, double factor);
+  // The unit phasor that turns bin b's analysis phase into its output phase.
+  void setRotation(int b);
+  // Rotates every channel by the rotations and keeps mix × rotation as the previous output.
+  void applyPhasePropagation(std::span<const Cmplx> mix, const Spectra& channels);
+  // This frame's analysis phases become the previous ones: by exchanging the arrays, or by
+  // copying them (which leaves the current array as it is).
+  void swapPhases() { m_phase.swap(m_prevPhase); }
+  void copyPhases();
+
+  // The phase actions of the plain engines, for `merge`.
+  struct PhaseSteps {
+    ShellHeapCore& core;
+    double factor;
+    void listPick(int) {}
+    void timeStep(int m) {
+      core.calculateOutputPhases(m);
+      core.setRotation(m);
+    }
+    void heapPop(int) {}
+    void frequencyStep(int m, int nb) {
+      core.frequencyStep(m, nb, factor);
+      core.setRotation(nb);
+    }
+  };
+
+  // Per-bin state, for the engines that build their frames from these steps.
+  std::span<float> phase() { return m_phase; }
+  std::span<float> prevPhase() { return m_prevPhase; }
+  std::span<float> prevPower() { return m_prevPower; }
+  std::span<float> curPower() { return m_curPower; }
+  std::span<Cmplx> prevOut() { return m_prevOut; }
+  std::span<double> outPhase() { return m_outPhase; }
+  std::span<Cmplx> rotation() { return m_rotation; }
+  marlith::structs::BitSet& done() { return m_done; }
+
+ private:
+  double m_ratio;
+  int m_fftSize;
+  int m_overlap;
+  int m_binCount;
+  double m_inputHop = 0.0;
+  double m_outputHop = 0.0;
+
+  std::vector<float> m_phase;
+  std::vector<float> m_prevPhase;
+  std::vector<float> m_prevPower;
+  std::vector<float> m_curPower;
+  std::vector<Cmplx> m_prevOut;
+  std::vector<double> m_outPhase;
+  std::vector<Cmplx> m_rotation;
+  marlith::structs::BitSet m_done;
+  utils::FloatIndexBinaryMaxHeap m_heap{{}, 0};
+  bool m_started = false;
+};
+
+template <typename Hooks>
+void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
+  constexpr float kNone = -std::numeric_limits<float>::infinity();
+  const int n = m_binCount;
+  const float* const prev = m_prevPower.data();
+  const float* const cur = m_curPower.data();
+  m_done.clearAll();
+  int k = 0;
+  for (;;) {
+    const bool heapEmpty = m_heap.isEmpty();
+    if (heapEmpty && k >= n) {
+      return;
+    }
+    const float hTop = heapEmpty ? kNone : cur[m_heap.peek()];
+    const float lTop = k < n ? prev[list[static_cast<std::size_t>(k)]] : kNone;
+    // Strictly greater: equal powers, and every comparison with NaN, go to the heap. A NaN
+    // list power with an empty heap therefore fails in poll.
+    if (lTop > hTop) {
+      const int m = list[static_cast<std::size_t>(k++)];
+      hooks.listPick(m);
+      if (!m_done.test(m)) {
+        hooks.timeStep(m);
+        m_heap.add(m);
+        m_done.set(m);
+      }
+    } else {
+      const int m = m_heap.poll();
+      hooks.heapPop(m);
+      if (m >= 1 && !m_done.test(m - 1)) {
+        hooks.frequencyStep(m, m - 1);
+        m_heap.add(m - 1);
+        m_done.set(m - 1);
+      }
+      if (m + 1 < n && !m_done.test(m + 1)) {
+        hooks.frequencyStep(m, m + 1);
+        m_heap.add(m + 1);
+        m_done.set(m + 1);
+      }
+    }
+  }
+}
+
+}  // namespace vrex::fourier

@@ -1,0 +1,35 @@
+#include "vrex/fourier/ShellHeapEngine.h"
+
+#include <numeric>
+
+#include "marlith/math/ShellSort.h"
+#include "ploven/common/utils/Exceptions.h"
+
+namespace vrex::fourier {
+
+ShellHeapEngine::ShellHeapEngine(double ratio, double frequencyWeight, int fftSize, int overlap)
+    : m_core(ratio, fftSize, overlap), m_frequencyWeight(frequencyWeight) {}
+
+void ShellHeapEngine::setProcessingRange(int, int) { throw ploven::common::utils::Unsupported(); }
+
+void ShellHeapEngine::startProcessing(const ploven::plugin::IProcessingInfo&) {
+  m_core.startProcessing();
+  m_order.resize(static_cast<std::size_t>(m_core.getBinCount()));
+  std::iota(m_order.begin(), m_order.end(), 0);
+}
+
+void ShellHeapEngine::process(int inputHop, std::span<marlith::math::Cmplx> mix,
+                              const ploven::common::PlanarView<marlith::math::Cmplx>& channels) {
+  m_core.checkFrame(mix, channels);
+  m_core.normalize(mix, channels);
+  m_core.beginFrame(inputHop, mix);
+  marlith::math::ShellSort::sort(m_order, m_core.prevPower(), m_core.getBinCount());
+  const double w = m_frequencyWeight;
+  ShellHeapCore::PhaseSteps steps{m_core, (1.0 - w) + (w * m_core.getRatio())};
+  m_core.merge(m_order, steps);
+  m_core.applyPhasePropagation(mix, channels);
+  m_core.swapPhases();
+  m_core.normalize(mix, channels);
+}
+
+}  // namespace vrex::fourier
