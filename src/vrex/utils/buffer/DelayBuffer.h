@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace vrex::utils::buffer {
+
+// Delays a sample stream by a fixed number of samples (zeros at first).
+class DelayBuffer final {
+ public:
+  // delay must be >= 0.
+  explicit DelayBuffer(int32_t delay);
+
+  // The sample pushed `delay` calls earlier; with delay 0 the sample itself.
+  float push(float sample);
+  // Delays the samples in place, as the continuation of the same stream.
+  void pushArray(std::span<float> samples);
+
+ private:
+  int32_t m_delay;
+  std::vector<float> m_ring;
+  int32_t m_ringPos = 0;
+};
+
+}  // namespace vrex::utils::buffer
