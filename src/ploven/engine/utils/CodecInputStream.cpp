@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/engine/utils/Utf8.h"
 
 namespace ploven::engine::utils {
 
@@ -29,24 +30,6 @@ std::string canonical(const std::string& name) {
   return "";
 }
 
-void appendUtf8(std::string& out, int32_t code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else if (code < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
@@ -67,7 +50,7 @@ std::string encode(const std::vector<char16_t>& units, const std::string& charse
     if (code > limit) {
       out.push_back('?');
     } else if (charset == "UTF-8") {
-      appendUtf8(out, code);
+      Utf8::append(out, code);
     } else {
       out.push_back(static_cast<char>(code));
     }

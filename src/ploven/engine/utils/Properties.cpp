@@ -1,6 +1,7 @@
 #include "ploven/engine/utils/Properties.h"
 
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/engine/utils/Utf8.h"
 
 namespace ploven::engine::utils {
 
@@ -85,19 +86,6 @@ class LineReader final {
   common::reflect::IByteInput& m_in;
 };
 
-void appendUtf8(std::string& out, int code) {
-  if (code < 0x80) {
-    out.push_back(static_cast<char>(code));
-  } else if (code < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-  }
-}
-
 int hexDigit(int c) {
   if (c >= '0' && c <= '9') {
     return c - '0';
@@ -140,7 +128,7 @@ std::string unescape(const std::vector<int>& line, std::size_t begin, std::size_
         c = '\f';
       }
     }
-    appendUtf8(out, c);
+    Utf8::append(out, c);
   }
   return out;
 }
