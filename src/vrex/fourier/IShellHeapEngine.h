@@ -17,8 +17,8 @@ class IShellHeapEngine {
   // Extra output delay, in samples, that the engine adds to its level.
   virtual double getOutputLatency() const = 0;
   // One analysis frame at the given input hop (samples). The channel spectra are rewritten in
-  // place; the mix spectrum (the channel sum) is read and comes back bit-identical.
-  virtual void process(int inputHop, std::span<marlith::math::Cmplx> mix,
+  // place; the mix spectrum (the channel sum) is only read.
+  virtual void process(int inputHop, std::span<const marlith::math::Cmplx> mix,
                        const ploven::common::PlanarView<marlith::math::Cmplx>& channels) = 0;
   // The half-open bin range that a band engine outputs.
   virtual void setProcessingRange(int fromBin, int toBin) = 0;

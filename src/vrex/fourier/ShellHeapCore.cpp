@@ -14,6 +14,7 @@ ShellHeapCore::ShellHeapCore(double ratio, int fftSize, int overlap)
 
 void ShellHeapCore::startProcessing() {
   const auto n = static_cast<std::size_t>(m_binCount);
+  m_mix.assign(n, Cmplx());
   m_phase.assign(n, 0.0f);
   m_prevPhase.assign(n, 0.0f);
   m_prevOut.assign(n, Cmplx());
@@ -72,17 +73,22 @@ void normalizeBins(std::span<marlith::math::Cmplx> bins, int binCount) {
 
 }  // namespace
 
-void ShellHeapCore::normalize(std::span<Cmplx> mix, const Spectra& channels) const {
-  normalizeBins(mix, m_binCount);
+void ShellHeapCore::normalize(std::span<const Cmplx> mix, const Spectra& channels) {
+  std::copy_n(mix.begin(), m_binCount, m_mix.begin());
+  normalizeBins(m_mix, m_binCount);
+  normalizeChannels(channels);
+}
+
+void ShellHeapCore::normalizeChannels(const Spectra& channels) const {
   for (int c = 0; c < channels.channels(); ++c) {
     normalizeBins(channels[c], m_binCount);
   }
 }
 
-void ShellHeapCore::beginFrame(int inputHop, std::span<const Cmplx> mix) {
+void ShellHeapCore::beginFrame(int inputHop) {
   m_inputHop = static_cast<double>(inputHop);
   m_outputHop = static_cast<double>(m_fftSize) / static_cast<double>(m_overlap);
-  const Cmplx* const x = mix.data();
+  const Cmplx* const x = m_mix.data();
   for (int k = 0; k < m_binCount; ++k) {
     m_phase[static_cast<std::size_t>(k)] = x[k].phiApprox();
   }
@@ -137,7 +143,7 @@ void ShellHeapCore::setRotation(int b) {
   r.toCartesianApprox();
 }
 
-void ShellHeapCore::applyPhasePropagation(std::span<const Cmplx> mix, const Spectra& channels) {
+void ShellHeapCore::applyPhasePropagation(const Spectra& channels) {
   const Cmplx* const rot = m_rotation.data();
   for (int c = 0; c < channels.channels(); ++c) {
     Cmplx* const bins = channels[c].data();
@@ -145,7 +151,7 @@ void ShellHeapCore::applyPhasePropagation(std::span<const Cmplx> mix, const Spec
       bins[k].mul(rot[k]);
     }
   }
-  const Cmplx* const x = mix.data();
+  const Cmplx* const x = m_mix.data();
   Cmplx* const out = m_prevOut.data();
   for (int k = 0; k < m_binCount; ++k) {
     out[k].set(x[k]);

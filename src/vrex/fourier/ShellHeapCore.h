@@ -44,14 +44,19 @@ class ShellHeapCore final {
   // channel holds fewer than binCount bins, before anything is changed.
   void checkFrame(std::span<const Cmplx> mix, const Spectra& channels) const;
 
-  // Conjugates every bin and negates the even ones, in the mix and in every channel. Only sign
-  // changes, so a second call restores the spectra bit for bit.
-  void normalize(std::span<Cmplx> mix, const Spectra& channels) const;
+  // The engines work in a normalised form of the spectra: every bin conjugated and the even
+  // bins negated. These are only sign changes, so normalising twice restores the spectra bit
+  // for bit. The mix is normalised into a copy of its own (the caller's mix is input only);
+  // the channels are normalised in place and must be restored with normalizeChannels.
+  void normalize(std::span<const Cmplx> mix, const Spectra& channels);
+  void normalizeChannels(const Spectra& channels) const;
+  // The normalised mix of the current frame.
+  std::span<const Cmplx> normalizedMix() const { return m_mix; }
 
-  // Sets the frame's hops, reads the analysis phases of the (normalised) mix, exchanges the
+  // Sets the frame's hops, reads the analysis phases of the normalised mix, exchanges the
   // previous and current power arrays, re-points the heap at the new current powers and fills
   // them with the mix powers.
-  void beginFrame(int inputHop, std::span<const Cmplx> mix);
+  void beginFrame(int inputHop);
 
   // Merges `list` (bins ordered by their previous power, strongest first) with the heap of
   // bins placed in this frame, keyed by their current power, until every bin is placed.
@@ -71,8 +76,9 @@ class ShellHeapCore final {
   void frequencyStep(int m, int nb, double factor);
   // The unit phasor that turns bin b's analysis phase into its output phase.
   void setRotation(int b);
-  // Rotates every channel by the rotations and keeps mix × rotation as the previous output.
-  void applyPhasePropagation(std::span<const Cmplx> mix, const Spectra& channels);
+  // Rotates every channel by the rotations and keeps the normalised mix × rotation as the
+  // previous output.
+  void applyPhasePropagation(const Spectra& channels);
   // This frame's analysis phases become the previous ones: by exchanging the arrays, or by
   // copying them (which leaves the current array as it is).
   void swapPhases() { m_phase.swap(m_prevPhase); }
@@ -112,6 +118,7 @@ class ShellHeapCore final {
   double m_inputHop = 0.0;
   double m_outputHop = 0.0;
 
+  std::vector<Cmplx> m_mix;
   std::vector<float> m_phase;
   std::vector<float> m_prevPhase;
   std::vector<float> m_prevPower;

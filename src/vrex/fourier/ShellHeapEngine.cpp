@@ -18,18 +18,18 @@ void ShellHeapEngine::startProcessing(const ploven::plugin::IProcessingInfo&) {
   std::iota(m_order.begin(), m_order.end(), 0);
 }
 
-void ShellHeapEngine::process(int inputHop, std::span<marlith::math::Cmplx> mix,
+void ShellHeapEngine::process(int inputHop, std::span<const marlith::math::Cmplx> mix,
                               const ploven::common::PlanarView<marlith::math::Cmplx>& channels) {
   m_core.checkFrame(mix, channels);
   m_core.normalize(mix, channels);
-  m_core.beginFrame(inputHop, mix);
+  m_core.beginFrame(inputHop);
   marlith::math::ShellSort::sort(m_order, m_core.prevPower(), m_core.getBinCount());
   const double w = m_frequencyWeight;
   ShellHeapCore::PhaseSteps steps{m_core, (1.0 - w) + (w * m_core.getRatio())};
   m_core.merge(m_order, steps);
-  m_core.applyPhasePropagation(mix, channels);
+  m_core.applyPhasePropagation(channels);
   m_core.swapPhases();
-  m_core.normalize(mix, channels);
+  m_core.normalizeChannels(channels);
 }
 
 }  // namespace vrex::fourier

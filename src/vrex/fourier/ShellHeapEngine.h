@@ -16,7 +16,7 @@ class ShellHeapEngine final : public IShellHeapEngine {
   ShellHeapEngine(double ratio, double frequencyWeight, int fftSize, int overlap);
 
   double getOutputLatency() const override { return 0.0; }
-  void process(int inputHop, std::span<marlith::math::Cmplx> mix,
+  void process(int inputHop, std::span<const marlith::math::Cmplx> mix,
                const ploven::common::PlanarView<marlith::math::Cmplx>& channels) override;
   // Always fails: this engine covers the whole spectrum.
   void setProcessingRange(int fromBin, int toBin) override;

@@ -16,7 +16,7 @@ class ShellHeapZeroEngine final : public IShellHeapEngine {
   static double frequencyWeightFor(double ratio) { return 1.0 >= ratio ? 0.0 : 1.0 / ratio; }
 
   double getOutputLatency() const override { return 0.0; }
-  void process(int inputHop, std::span<marlith::math::Cmplx> mix,
+  void process(int inputHop, std::span<const marlith::math::Cmplx> mix,
                const ploven::common::PlanarView<marlith::math::Cmplx>& channels) override {
     m_engine.process(inputHop, mix, channels);
   }
