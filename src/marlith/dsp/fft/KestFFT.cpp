@@ -1,0 +1,369 @@
+#include "marlith/dsp/fft/KestFFT.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <string>
+
+#include "ploven/common/utils/Exceptions.h"
+
+namespace marlith::dsp::fft {
+
+using math::Cmplx;
+using ploven::common::utils::InvalidArgument;
+using ploven::common::utils::OutOfRange;
+
+namespace {
+
+// The largest transform whose tables (length up to 2n) still have a positive int length.
+constexpr int MAX_N = 1 << 29;
+// Below this size the fixed tables serve; from here on fftBig recurses with eighth tables.
+constexpr int BIG_LOG2 = 10;
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+}  // namespace
+
+KestFFT::KestFFT(int n) : m_n(n), m_log2n(0) {
+  // Tested in unsigned: a negative size is no power of two, and n − 1 must not overflow.
+  const auto u = static_cast<uint32_t>(n);
+  if (n < 0 || (u & (u - 1u)) != 0u) {
+    throw InvalidArgument("lenght must be a power of 2");
+  }
+  if (n > MAX_N) {
+    throw InvalidArgument("lenght must not exceed " + std::to_string(MAX_N));
+  }
+  m_log2n = log2(n);
+  fillRoots();
+  initPrivateData();
+}
+
+KestFFT::KestFFT(int n, int log2n, std::vector<std::shared_ptr<const Table>> roots)
+    : m_n(n), m_log2n(log2n), m_roots(std::move(roots)) {
+  initPrivateData();
+}
+
+std::unique_ptr<KestFFT> KestFFT::clone() const {
+  return std::unique_ptr<KestFFT>(new KestFFT(m_n, m_log2n, m_roots));
+}
+
+int KestFFT::log2(int n) {
+  if (n < 2) {
+    return 0;
+  }
+  int r = 0;
+  for (int shift : {16, 8, 4, 2, 1}) {
+    if ((n >> shift) != 0) {
+      n >>= shift;
+      r += shift;
+    }
+  }
+  return r;
+}
+
+int KestFFT::replace(int i, int n) {
+  if (n < 3) {
+    return i;
+  }
+  const int h = n / 2;
+  const int q = n / 4;
+  if (i < h) {
+    return 2 * replace(i, h);
+  }
+  const int j = i - h;
+  if (j < q) {
+    return 4 * replace(j, q) + 1;
+  }
+  return (4 * replace(j - q, q) - 1) & (n - 1);
+}
+
+void KestFFT::fillRoots() {
+  UnityRoots& unity = UnityRoots::getInstance();
+  const int top = std::max(m_log2n, BIG_LOG2);
+  m_roots.resize(at(top + 2));
+  // The large levels read the second half of each eighth mirrored, so L/8 entries suffice;
+  // only the table of length 2n, which the real-signal wrapper reads, needs a quarter.
+  for (int i = top + 1; i >= BIG_LOG2; i--) {
+    const int len = 1 << i;
+    m_roots[at(i)] = unity.getRoots(len, i == m_log2n + 1 ? len / 4 : len / 8);
+  }
+  for (int i = 9; i >= 2; i--) {
+    const int len = 1 << i;
+    m_roots[at(i)] = unity.getRoots(len, len / 4);
+  }
+}
+
+void KestFFT::initPrivateData() {
+  m_data.assign(at(m_n), Cmplx());
+  m_dataPerm.assign(at(m_n), nullptr);
+  for (int i = 0; i < m_n; i++) {
+    m_dataPerm[at(replace(i, m_n))] = &m_data[at(i)];
+  }
+}
+
+void KestFFT::checkSizes(std::size_t samples, std::size_t bins) const {
+  if (samples != 2 * at(m_n) || bins != at(m_n) + 1) {
+    throw InvalidArgument("The size of the arrays must match the size of this FFT");
+  }
+  if (m_n == 0) {
+    throw OutOfRange("Index 0 out of bounds for length 0");
+  }
+}
+
+void KestFFT::forwR2C(std::span<const float> x, std::span<Cmplx> X) {
+  checkSizes(x.size(), X.size());
+  fromReal(x);
+  fft();
+  realFix(X);
+}
+
+void KestFFT::backC2R(std::span<const Cmplx> X, std::span<float> x) {
+  checkSizes(x.size(), X.size());
+  realUnfix(X);
+  fft();
+  toReal(x);
+}
+
+// The odd sample goes into the real part.
+void KestFFT::fromReal(std::span<const float> x) {
+  for (int j = 0; j < m_n; j++) {
+    *m_dataPerm[at(j)] = Cmplx(x[at(2 * j + 1)], x[at(2 * j)]);
+  }
+}
+
+void KestFFT::toReal(std::span<float> x) const {
+  for (int j = 0; j < m_n; j++) {
+    x[at(2 * j)] = m_data[at(j)].re;
+    x[at(2 * j + 1)] = m_data[at(j)].im;
+  }
+}
+
+void KestFFT::realFix(std::span<Cmplx> X) const {
+  const int n = m_n;
+  const float s = 1.0f / static_cast<float>(n);
+  const float s2 = s / 2.0f;
+  const Cmplx* Z = m_data.data();
+  X[0] = Cmplx((Z[0].re + Z[0].im) * s, 0.0f);
+  X[at(n)] = Cmplx((Z[0].im - Z[0].re) * s, 0.0f);
+  if (n < 2) {
+    return;
+  }
+  const Cmplx* W = table(m_log2n + 1);
+  for (int k = 1; k < n / 2; k++) {
+    const Cmplx a = Z[k];
+    const Cmplx b = Z[n - k];
+    const Cmplx w = W[k];
+    const float P = a.im + b.im;
+    const float Q = b.re + a.re;
+    const float R = b.im - a.im;
+    const float S = a.re - b.re;
+    const float T1 = Q * w.re - R * w.im;
+    const float T2 = Q * w.im + R * w.re;
+    X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
+    X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
+  }
+  X[at(n / 2)] = Cmplx(Z[n / 2].im * s, Z[n / 2].re * s);
+}
+
+void KestFFT::realUnfix(std::span<const Cmplx> X) {
+  const int n = m_n;
+  Cmplx* const* U = m_dataPerm.data();
+  *U[0] = Cmplx((X[at(n)].re + X[0].re) / 2.0f, (X[0].re - X[at(n)].re) / 2.0f);
+  if (n < 2) {
+    return;
+  }
+  const Cmplx* W = table(m_log2n + 1);
+  for (int k = 1; k < n / 2; k++) {
+    const Cmplx a = X[at(k)];
+    const Cmplx b = X[at(n - k)];
+    const Cmplx w = W[k];
+    const float P = a.re + b.re;
+    const float Q = a.im + b.im;
+    const float R = a.re - b.re;
+    const float S = a.im - b.im;
+    const float T1 = Q * w.re - R * w.im;
+    const float T2 = Q * w.im + R * w.re;
+    *U[k] = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
+    *U[n - k] = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
+  }
+  *U[n / 2] = X[at(n / 2)];
+}
+
+// Split radix for 16 to 512 points: one half-size transform of the even inputs, two
+// quarter-size ones of the inputs 4j + 1 and 4j − 1, then one combining pass with the table
+// of this length (L/4 entries).
+template <int LG>
+void KestFFT::fftCodelet(Cmplx* d) const {
+  constexpr int L = 1 << LG;
+  fftFixed<LG - 1>(d);
+  fftFixed<LG - 2>(d + L / 2);
+  fftFixed<LG - 2>(d + 3 * (L / 4));
+  pass(d, table(LG), L / 4);
+}
+
+template <int LG>
+void KestFFT::fftFixed(Cmplx* d) const {
+  if constexpr (LG == 2) {
+    fft4(d);
+  } else if constexpr (LG == 3) {
+    fft8(d);
+  } else {
+    fftCodelet<LG>(d);
+  }
+}
+
+void KestFFT::fft() { fftN(m_data.data(), m_log2n); }
+
+// Transforms the 2^lg values at d, given in input order, into Y[k] = Σ y[j] e^(−2πijk/2^lg)
+// in natural order.
+void KestFFT::fftN(Cmplx* d, int lg) const {
+  switch (lg) {
+    case 0:
+      return;
+    case 1:
+      fft2(d);
+      return;
+    case 2:
+      fft4(d);
+      return;
+    case 3:
+      fft8(d);
+      return;
+    case 4:
+      fftCodelet<4>(d);
+      return;
+    case 5:
+      fftCodelet<5>(d);
+      return;
+    case 6:
+      fftCodelet<6>(d);
+      return;
+    case 7:
+      fftCodelet<7>(d);
+      return;
+    case 8:
+      fftCodelet<8>(d);
+      return;
+    case 9:
+      fftCodelet<9>(d);
+      return;
+    default:
+      if (lg > 0) {
+        fftBig(d, lg);
+      }
+      return;
+  }
+}
+
+void KestFFT::fft2(Cmplx* d) {
+  const Cmplx a = d[0];
+  const Cmplx b = d[1];
+  d[0] = Cmplx(a.re + b.re, a.im + b.im);
+  d[1] = Cmplx(a.re - b.re, a.im - b.im);
+}
+
+void KestFFT::fft2_xy(Cmplx* d) {
+  fft2(d);
+  fft2(d + 2);
+}
+
+void KestFFT::fft4(Cmplx* d) {
+  const Cmplx A = d[0];
+  const Cmplx B = d[1];
+  const Cmplx C = d[2];
+  const Cmplx D = d[3];
+  const float pr = A.re + B.re;
+  const float pi = A.im + B.im;
+  const float qr = A.re - B.re;
+  const float qi = A.im - B.im;
+  const float rr = C.re + D.re;
+  const float ri = C.im + D.im;
+  const float tr = C.re - D.re;
+  const float ti = C.im - D.im;
+  d[0] = Cmplx(pr + rr, pi + ri);
+  // (A − B) ∓ i·(C − D)
+  d[1] = Cmplx(qr + ti, qi - tr);
+  d[2] = Cmplx(pr - rr, pi - ri);
+  d[3] = Cmplx(qr - ti, qi + tr);
+}
+
+void KestFFT::fft8(Cmplx* d) {
+  fft4(d);
+  fft2_xy(d + 4);
+  butterflyFirst(d[0], d[2], d[4], d[6]);
+  butterflyHalf(d[1], d[3], d[5], d[7]);
+}
+
+void KestFFT::fftBig(Cmplx* d, int lg) const {
+  const int L = 1 << lg;
+  fftN(d, lg - 1);
+  fftN(d + L / 2, lg - 2);
+  fftN(d + 3 * (L / 4), lg - 2);
+  pass2(d, table(lg), L / 8);
+}
+
+void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
+  butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
+  for (int k = 1; k < m; k++) {
+    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  }
+}
+
+// Like pass, with a table of only the first eighth: for e < k < 2e the twiddle e^(+2πik/L)
+// is the entry 2e − k with its parts exchanged.
+void KestFFT::pass2(Cmplx* d, const Cmplx* w, int e) {
+  const int m = 2 * e;
+  butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
+  for (int k = 1; k < e; k++) {
+    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  }
+  butterflyHalf(d[e], d[m + e], d[2 * m + e], d[3 * m + e]);
+  for (int k = e + 1; k < m; k++) {
+    const Cmplx& v = w[m - k];
+    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], Cmplx(v.im, v.re));
+  }
+}
+
+namespace {
+
+// The shared tail of the butterflies: s = u + v and t = u − v, then
+// a' = a + s, c' = a − s, b' = b − i·t, d' = b + i·t.
+inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
+  const float sr = ur + vr;
+  const float si = ui + vi;
+  const float tr = ur - vr;
+  const float ti = ui - vi;
+  const Cmplx a0 = a;
+  const Cmplx b0 = b;
+  a = Cmplx(a0.re + sr, a0.im + si);
+  c = Cmplx(a0.re - sr, a0.im - si);
+  b = Cmplx(b0.re + ti, b0.im - tr);
+  d = Cmplx(b0.re - ti, b0.im + tr);
+}
+
+}  // namespace
+
+// u = c · conj(w), v = d · w.
+void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) {
+  const float ur = c.re * w.re + c.im * w.im;
+  const float ui = c.im * w.re - c.re * w.im;
+  const float vr = d.re * w.re - d.im * w.im;
+  const float vi = d.re * w.im + d.im * w.re;
+  combine(a, b, c, d, ur, ui, vr, vi);
+}
+
+void KestFFT::butterflyFirst(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+  combine(a, b, c, d, c.re, c.im, d.re, d.im);
+}
+
+// w = (h, h) with h = cos(π/4) as a float, factored out of the products.
+void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+  constexpr float h = std::bit_cast<float>(0x3F3504F3u);
+  const float ur = (c.re + c.im) * h;
+  const float ui = (c.im - c.re) * h;
+  const float vr = (d.re - d.im) * h;
+  const float vi = (d.re + d.im) * h;
+  combine(a, b, c, d, ur, ui, vr, vi);
+}
+
+}  // namespace marlith::dsp::fft

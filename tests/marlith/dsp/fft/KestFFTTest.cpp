@@ -1,0 +1,336 @@
+#include "marlith/dsp/fft/KestFFT.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+#include "marlith/dsp/fft/UnityRoots.h"
+#include "marlith/math/Cmplx.h"
+#include "ploven/common/utils/Exceptions.h"
+#include "support/AllocationCounter.h"
+
+using marlith::dsp::fft::KestFFT;
+using marlith::dsp::fft::UnityRoots;
+using marlith::math::Cmplx;
+using ploven::common::utils::InvalidArgument;
+using ploven::common::utils::OutOfRange;
+
+namespace {
+
+using cd = std::complex<double>;
+
+// Deterministic samples in [-1, 1).
+std::vector<float> noise(int count, uint32_t seed) {
+  std::vector<float> x(static_cast<std::size_t>(count));
+  uint32_t s = seed * 2654435761u + 1u;
+  for (float& v : x) {
+    s = s * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<double>(s >> 8) / 8388608.0 - 1.0);
+  }
+  return x;
+}
+
+// Reference 1: radix-2 complex FFT in double with the positive exponent and exact twiddles.
+void referenceFft(std::vector<cd>& a) {
+  const std::size_t n = a.size();
+  if (n == 1) {
+    return;
+  }
+  std::vector<cd> even(n / 2), odd(n / 2);
+  for (std::size_t i = 0; i < n / 2; i++) {
+    even[i] = a[2 * i];
+    odd[i] = a[2 * i + 1];
+  }
+  referenceFft(even);
+  referenceFft(odd);
+  for (std::size_t k = 0; k < n / 2; k++) {
+    const double angle = 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n);
+    const cd t = std::polar(1.0, angle) * odd[k];
+    a[k] = even[k] + t;
+    a[k + n / 2] = even[k] - t;
+  }
+}
+
+// The n + 1 bins (2/N) Σ x[j] e^(+2πijk/N) of a real frame, by reference 1.
+std::vector<cd> referenceSpectrum(const std::vector<float>& x) {
+  std::vector<cd> a(x.begin(), x.end());
+  referenceFft(a);
+  const double scale = 2.0 / static_cast<double>(x.size());
+  std::vector<cd> bins(x.size() / 2 + 1);
+  for (std::size_t k = 0; k < bins.size(); k++) {
+    bins[k] = a[k] * scale;
+  }
+  return bins;
+}
+
+// Reference 2: one bin by the plain sum, the angle reduced exactly as (j·k mod N).
+cd naiveBin(const std::vector<float>& x, std::size_t k) {
+  const std::size_t N = x.size();
+  cd sum = 0.0;
+  for (std::size_t j = 0; j < N; j++) {
+    const double angle = 2.0 * std::numbers::pi * static_cast<double>((j * k) % N) / static_cast<double>(N);
+    sum += static_cast<double>(x[j]) * std::polar(1.0, angle);
+  }
+  return sum * (2.0 / static_cast<double>(N));
+}
+
+double rms(const std::vector<cd>& v) {
+  double s = 0.0;
+  for (const cd& c : v) {
+    s += std::norm(c);
+  }
+  return std::sqrt(s / static_cast<double>(v.size()));
+}
+
+std::vector<Cmplx> forward(KestFFT& fft, const std::vector<float>& x) {
+  std::vector<Cmplx> X(static_cast<std::size_t>(fft.size()) + 1);
+  fft.forwR2C(x, X);
+  return X;
+}
+
+double distance(const Cmplx& a, const cd& b) {
+  return std::abs(cd(static_cast<double>(a.re), static_cast<double>(a.im)) - b);
+}
+
+}  // namespace
+
+TEST(KestFFT, InputPermutation) {
+  const std::vector<int> order8 = {0, 4, 2, 6, 1, 5, 7, 3};
+  const std::vector<int> order16 = {0, 8, 4, 12, 2, 10, 14, 6, 1, 9, 5, 13, 15, 7, 3, 11};
+  for (int i = 0; i < 8; i++) {
+    EXPECT_EQ(KestFFT::replace(i, 8), order8[static_cast<std::size_t>(i)]) << i;
+  }
+  for (int i = 0; i < 16; i++) {
+    EXPECT_EQ(KestFFT::replace(i, 16), order16[static_cast<std::size_t>(i)]) << i;
+  }
+  // A permutation at every size the large path uses.
+  for (int n : {1024, 4096}) {
+    std::vector<bool> seen(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; i++) {
+      const int r = KestFFT::replace(i, n);
+      ASSERT_TRUE(r >= 0 && r < n && !seen[static_cast<std::size_t>(r)]) << n << " " << i;
+      seen[static_cast<std::size_t>(r)] = true;
+    }
+  }
+}
+
+TEST(KestFFT, Log2) {
+  const int cases[][2] = {{-8, 0}, {0, 0}, {1, 0}, {2, 1}, {3, 1}, {1024, 10}, {65535, 15}, {1 << 29, 29}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(KestFFT::log2(c[0]), c[1]) << c[0];
+  }
+}
+
+// Every size from 1 to 16384 (frames of 2 to 32768 samples), so the fixed codelets and the
+// large recursion all run: all bins against a double FFT, and a spread of bins, including
+// both edges and the middle, against the plain sum.
+TEST(KestFFT, ForwardMatchesTheDftWithPositiveExponentAndTwoOverNScale) {
+  for (int n = 1; n <= 16384; n *= 2) {
+    const int N = 2 * n;
+    const std::vector<float> x = noise(N, static_cast<uint32_t>(n));
+    KestFFT fft(n);
+    const std::vector<Cmplx> X = forward(fft, x);
+    const std::vector<cd> ref = referenceSpectrum(x);
+    // Float rounding grows with the number of stages.
+    const double tolerance = 1e-7 * (1.0 + std::log2(static_cast<double>(N))) * rms(ref);
+    double worst = 0.0;
+    for (std::size_t k = 0; k < ref.size(); k++) {
+      worst = std::fmax(worst, distance(X[k], ref[k]));
+    }
+    EXPECT_LT(worst, tolerance) << "n=" << n;
+    EXPECT_EQ(X[0].im, 0.0f);
+    EXPECT_EQ(X[static_cast<std::size_t>(n)].im, 0.0f);
+
+    std::vector<std::size_t> bins = {0, 1, static_cast<std::size_t>(n)};
+    if (n >= 4) {
+      const std::size_t h = static_cast<std::size_t>(n / 2);
+      bins.insert(bins.end(), {h - 1, h, h + 1, static_cast<std::size_t>(n - 1)});
+    }
+    for (std::size_t k = 3; k < static_cast<std::size_t>(n); k = k * 5 / 2 + 7) {
+      bins.push_back(k);
+    }
+    for (std::size_t k : bins) {
+      EXPECT_LT(distance(X[k], naiveBin(x, k)), tolerance) << "n=" << n << " k=" << k;
+    }
+  }
+}
+
+TEST(KestFFT, RoundTripRestoresTheFrameAtEverySize) {
+  for (int n = 1; n <= 16384; n *= 2) {
+    const std::vector<float> x = noise(2 * n, static_cast<uint32_t>(n) + 77u);
+    KestFFT fft(n);
+    std::vector<Cmplx> X = forward(fft, x);
+    const std::vector<Cmplx> spectrum = X;
+    std::vector<float> y(x.size());
+    fft.backC2R(X, y);
+    double worst = 0.0;
+    for (std::size_t j = 0; j < x.size(); j++) {
+      worst = std::fmax(worst, std::fabs(static_cast<double>(y[j]) - static_cast<double>(x[j])));
+    }
+    EXPECT_LT(worst, 1e-6) << "n=" << n;
+    for (std::size_t k = 0; k < X.size(); k++) {
+      ASSERT_EQ(X[k], spectrum[k]) << "the inverse changed its input at n=" << n;
+    }
+  }
+}
+
+// The inverse against its own formula, for a spectrum that is not the transform of a frame
+// made here: x[j] = ½ Re X[0] + ½ Re X[n] (−1)^j + Σ Re(X[k] e^(−2πijk/N)).
+TEST(KestFFT, InverseFollowsTheSynthesisFormulaAndIgnoresEdgeImaginaryParts) {
+  for (int n : {1, 2, 4, 16, 1024, 2048}) {
+    const std::size_t N = static_cast<std::size_t>(2 * n);
+    const std::vector<float> parts = noise(2 * (n + 1), static_cast<uint32_t>(n) + 5u);
+    std::vector<Cmplx> X(static_cast<std::size_t>(n) + 1);
+    for (std::size_t k = 0; k < X.size(); k++) {
+      X[k] = Cmplx(parts[2 * k], parts[2 * k + 1]);
+    }
+    KestFFT fft(n);
+    std::vector<float> x(N);
+    fft.backC2R(X, x);
+
+    X[0].im = 123.0f;
+    X[static_cast<std::size_t>(n)].im = -456.0f;
+    std::vector<float> again(N);
+    fft.backC2R(X, again);
+    EXPECT_EQ(again, x) << "n=" << n;
+
+    for (std::size_t j = 0; j < N; j += (N > 64 ? 37 : 1)) {
+      double v = 0.5 * static_cast<double>(X[0].re) +
+                 0.5 * static_cast<double>(X[static_cast<std::size_t>(n)].re) * (j % 2 == 0 ? 1.0 : -1.0);
+      for (std::size_t k = 1; k < static_cast<std::size_t>(n); k++) {
+        const double angle = -2.0 * std::numbers::pi * static_cast<double>((j * k) % N) / static_cast<double>(N);
+        v += (cd(static_cast<double>(X[k].re), static_cast<double>(X[k].im)) * std::polar(1.0, angle)).real();
+      }
+      EXPECT_NEAR(x[j], v, 2e-5 * std::sqrt(static_cast<double>(n))) << "n=" << n << " j=" << j;
+    }
+  }
+}
+
+TEST(KestFFT, TwoSamples) {
+  KestFFT fft(1);
+  const std::vector<float> x = {0.75f, -2.0f};
+  std::vector<Cmplx> X = forward(fft, x);
+  EXPECT_EQ(X[0], Cmplx(-1.25f, 0.0f));
+  EXPECT_EQ(X[1], Cmplx(2.75f, 0.0f));
+  std::vector<float> y(2);
+  fft.backC2R(X, y);
+  EXPECT_EQ(y, x);
+}
+
+TEST(KestFFT, ConstantAlternatingSineAndCosineFrames) {
+  for (int n : {2, 8, 512, 2048}) {
+    const std::size_t N = static_cast<std::size_t>(2 * n);
+    KestFFT fft(n);
+    std::vector<float> ones(N, 1.0f);
+    std::vector<float> alternating(N);
+    for (std::size_t j = 0; j < N; j++) {
+      alternating[j] = j % 2 == 0 ? 1.0f : -1.0f;
+    }
+    const std::vector<Cmplx> C = forward(fft, ones);
+    const std::vector<Cmplx> A = forward(fft, alternating);
+    EXPECT_EQ(C[0], Cmplx(2.0f, 0.0f)) << n;
+    EXPECT_EQ(A[static_cast<std::size_t>(n)], Cmplx(2.0f, 0.0f)) << n;
+    for (std::size_t k = 1; k <= static_cast<std::size_t>(n); k++) {
+      EXPECT_LT(std::hypot(C[k].re, C[k].im), 1e-6) << n << " " << k;
+      EXPECT_LT(std::hypot(A[k - 1].re, A[k - 1].im), 1e-6) << n << " " << k - 1;
+    }
+
+    // One bin below the top: a sine reads (0, 1) from the positive exponent, a cosine (1, 0).
+    for (std::size_t k : {std::size_t{1}, static_cast<std::size_t>(n) - 1}) {
+      std::vector<float> sine(N), cosine(N);
+      for (std::size_t j = 0; j < N; j++) {
+        const double angle = 2.0 * std::numbers::pi * static_cast<double>((j * k) % N) / static_cast<double>(N);
+        sine[j] = static_cast<float>(std::sin(angle));
+        cosine[j] = static_cast<float>(std::cos(angle));
+      }
+      const Cmplx s = forward(fft, sine)[k];
+      const Cmplx c = forward(fft, cosine)[k];
+      EXPECT_NEAR(s.re, 0.0f, 1e-5f) << n << " " << k;
+      EXPECT_NEAR(s.im, 1.0f, 1e-5f) << n << " " << k;
+      EXPECT_NEAR(c.re, 1.0f, 1e-5f) << n << " " << k;
+      EXPECT_NEAR(c.im, 0.0f, 1e-5f) << n << " " << k;
+    }
+  }
+}
+
+TEST(KestFFT, SizeErrors) {
+  for (int bad : {3, 6, 1000, -4, std::numeric_limits<int>::min()}) {
+    try {
+      KestFFT fft(bad);
+      FAIL() << bad;
+    } catch (const InvalidArgument& e) {
+      EXPECT_STREQ(e.what(), "lenght must be a power of 2") << bad;
+    }
+  }
+  EXPECT_THROW(KestFFT(1 << 30), InvalidArgument);
+
+  KestFFT fft(8);
+  std::vector<float> x(16, 0.5f);
+  std::vector<Cmplx> X(9, Cmplx(7.0f, 7.0f));
+  std::vector<float> longFrame(17, 0.5f);
+  std::vector<Cmplx> shortSpectrum(8, Cmplx(7.0f, 7.0f));
+  const auto checkMessage = [](auto&& call) {
+    try {
+      call();
+      FAIL();
+    } catch (const InvalidArgument& e) {
+      EXPECT_STREQ(e.what(), "The size of the arrays must match the size of this FFT");
+    }
+  };
+  checkMessage([&] { fft.forwR2C(longFrame, X); });
+  checkMessage([&] { fft.forwR2C(x, shortSpectrum); });
+  checkMessage([&] { fft.backC2R(shortSpectrum, x); });
+  checkMessage([&] { fft.backC2R(X, longFrame); });
+  EXPECT_EQ(X, std::vector<Cmplx>(9, Cmplx(7.0f, 7.0f)));
+  EXPECT_EQ(x, std::vector<float>(16, 0.5f));
+  EXPECT_EQ(longFrame, std::vector<float>(17, 0.5f));
+
+  KestFFT empty(0);
+  std::vector<float> none;
+  std::vector<Cmplx> one(1);
+  EXPECT_THROW(empty.forwR2C(none, one), OutOfRange);
+  EXPECT_THROW(empty.backC2R(one, none), OutOfRange);
+}
+
+TEST(KestFFT, TransformsAllocateNothingAndAreRepeatable) {
+  KestFFT fft(4096);
+  const std::vector<float> x = noise(8192, 3);
+  std::vector<Cmplx> X1(4097), X2(4097);
+  std::vector<float> y(8192);
+  {
+    testing_support::AllocationCounter counter;
+    fft.forwR2C(x, X1);
+    fft.backC2R(X1, y);
+    fft.forwR2C(x, X2);
+    EXPECT_EQ(counter.count(), 0u);
+  }
+  EXPECT_EQ(X1, X2);
+  KestFFT other(4096);
+  EXPECT_EQ(forward(other, x), X1);
+}
+
+// Transforms share the cached tables, and the cache holds them only weakly: while two
+// transforms of one size live, the table of length 2n has exactly three owners here.
+TEST(KestFFT, TransformsShareTheCachedTables) {
+  {
+    KestFFT first(2048);
+    std::shared_ptr<const UnityRoots::Table> wrapper = UnityRoots::getInstance().getRoots(4096, 1);
+    EXPECT_EQ(wrapper.use_count(), 2);
+    KestFFT second(2048);
+    EXPECT_EQ(wrapper.use_count(), 3);
+    std::unique_ptr<KestFFT> copy = second.clone();
+    EXPECT_EQ(wrapper.use_count(), 4);
+    EXPECT_EQ(wrapper, UnityRoots::getInstance().getRoots(4096, 1024));
+
+    const std::vector<float> x = noise(4096, 11);
+    EXPECT_EQ(forward(*copy, x), forward(first, x));
+  }
+  // Released by all, the table is rebuilt on the next request.
+  std::weak_ptr<const UnityRoots::Table> gone = UnityRoots::getInstance().getRoots(4096, 1);
+  EXPECT_TRUE(gone.expired());
+}
