@@ -31,7 +31,7 @@ class IStftEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   // One chunk of output into every channel of `out`; returns the valid frames.
   virtual int process(ploven::common::IMultiChanAudioSource& source, base::IFourierProcessor& processor,
                       const ploven::common::AudioBlock& out) = 0;
-  // Before startProcessing; the specification is shared with its creator and must not change
+  // Before startProcessing; the Fourier spec is shared with its creator and must not change
   // once processing has started.
   virtual void setSpecs(std::shared_ptr<spec::FourierSpec> spec) = 0;
 };

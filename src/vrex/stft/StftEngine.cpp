@@ -17,7 +17,7 @@ void StftEngine::setSpecs(std::shared_ptr<spec::FourierSpec> spec) { m_spec = st
 
 spec::FourierSpec& StftEngine::requireSpec() const {
   if (!m_spec) {
-    throw InvalidState("STFT engine has no specification");
+    throw InvalidState("STFT engine has no Fourier spec");
   }
   return *m_spec;
 }
@@ -32,7 +32,7 @@ void StftEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   spec::FourierSpec& spec = requireSpec();
   m_channelCount = info.getNumberOfChannels();
   const int resolution = spec.getResolution();
-  // Fixes the output hop in the specification from here on.
+  // Fixes the output hop in the Fourier spec from here on.
   const int outputHop = spec.getOutputHopSize();
   const double inputHop = static_cast<double>(outputHop) / m_ratio;
   m_analyzer = std::make_unique<StftStretchAnalyzer>(m_channelCount, resolution, inputHop, spec.getAnalysisWindow());
