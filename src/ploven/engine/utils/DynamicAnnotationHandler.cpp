@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/engine/utils/IntegerText.h"
 
 namespace ploven::engine::utils {
 
@@ -34,42 +35,6 @@ class HandledRecord final : public Record {
 
 [[noreturn]] void badNumber(const std::string& text) {
   throw NumberFormat("For input string: \"" + text + "\"");
-}
-
-// An optional sign and decimal digits only, within [min, max].
-int64_t parseInteger(const std::string& text, int64_t min, int64_t max) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-    negative = text[0] == '-';
-    i = 1;
-  }
-  if (i == text.size()) {
-    badNumber(text);
-  }
-  // Accumulated negatively so that the minimum itself fits.
-  int64_t value = 0;
-  for (; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c < '0' || c > '9') {
-      badNumber(text);
-    }
-    const int digit = c - '0';
-    if (value < (std::numeric_limits<int64_t>::min() + digit) / 10) {
-      badNumber(text);
-    }
-    value = value * 10 - digit;
-  }
-  if (!negative) {
-    if (value == std::numeric_limits<int64_t>::min()) {
-      badNumber(text);
-    }
-    value = -value;
-  }
-  if (value < min || value > max) {
-    badNumber(text);
-  }
-  return value;
 }
 
 bool isSpace(char c) { return static_cast<unsigned char>(c) <= ' '; }
@@ -189,10 +154,10 @@ Value DynamicAnnotationHandler::getValue(const std::string& text, const Type& ty
     case TypeKind::DOUBLE:
       return Value::ofDouble(parseDouble(text));
     case TypeKind::INT64:
-      return Value::ofInt64(parseInteger(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
+      return Value::ofInt64(IntegerText::parse(text, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max()));
     case TypeKind::INT32:
       return Value::ofInt32(static_cast<int32_t>(
-          parseInteger(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
+          IntegerText::parse(text, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max())));
     case TypeKind::FLAG: {
       std::string lower;
       for (char c : text) {

@@ -23,8 +23,9 @@ class IParameter {
   virtual const common::reflect::Type& getType() const = 0;
   // Stores a plugin value without a host-side transform.
   virtual void setInternalValue(const common::reflect::Value& value) = 0;
-  // Stores a value given in host units.
-  virtual void setValue(const common::reflect::Value& value, const IProcessingInfo& info) = 0;
+  // Stores a value given in host units; `info` (null before the effect is loaded) is handed to
+  // the parameter's transform.
+  virtual void setValue(const common::reflect::Value& value, const IProcessingInfo* info) = 0;
 };
 
 }  // namespace ploven::host::effect
