@@ -7,6 +7,7 @@
 
 #include "ploven/common/utils/Exceptions.h"
 #include "support/LogCapture.h"
+#include "vrex/stft/StftTestSupport.h"
 
 using ploven::common::AudioBlock;
 using ploven::common::AudioBuffer;
@@ -77,12 +78,6 @@ class FakeEngine final : public IVeltraEngine {
  private:
   AudioBuffer m_input;
   int m_chunk;
-};
-
-class Info final : public ploven::plugin::IProcessingInfo {
- public:
-  int32_t getNumberOfChannels() const override { return 1; }
-  double getSampleRate() const override { return 44100.0; }
 };
 
 struct Drained {
@@ -184,7 +179,7 @@ TEST(SampleAccurateEngineWrapper, ForwardsToTheEngine) {
   auto engine = std::make_unique<FakeEngine>(1, 64, 48);
   FakeEngine* fake = engine.get();
   SampleAccurateEngineWrapper wrapper(std::move(engine), 2.0);
-  Info info;
+  vrex::stft::testing::TestInfo info(1);
   wrapper.startProcessing(info);
   wrapper.beginProcessing(info);
   EXPECT_EQ(fake->started, 1);

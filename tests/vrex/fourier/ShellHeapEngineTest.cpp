@@ -15,6 +15,7 @@
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
 #include "vrex/fourier/ShellHeapZeroEngine.h"
+#include "vrex/stft/StftTestSupport.h"
 
 using marlith::math::Cmplx;
 using vrex::fourier::IShellHeapEngine;
@@ -23,15 +24,7 @@ using vrex::fourier::ShellHeapZeroEngine;
 
 namespace {
 
-class Info final : public ploven::plugin::IProcessingInfo {
- public:
-  explicit Info(int channels) : m_channels(channels) {}
-  int32_t getNumberOfChannels() const override { return m_channels; }
-  double getSampleRate() const override { return 44100.0; }
-
- private:
-  int m_channels;
-};
+using Info = vrex::stft::testing::TestInfo;
 
 // Channel spectra plus their sum, as the STFT engine hands them over.
 struct Frame {

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "marlith/math/Cmplx.h"
+#include "vrex/base/IFourierProcessor.h"
+#include "vrex/base/IVeltraEngine.h"
+#include "vrex/fourier/ShellHeapZeroEngine.h"
+#include "vrex/stft/StftEngine.h"
+
+namespace vrex::base {
+
+// The quality-1 engine: one STFT engine at overlap 2 with an FFT of 4096 samples scaled to the
+// sample rate, and one quality-1 heap engine over all bins. Its output length is not trimmed.
+class VeltraZeroEngine final : public IVeltraEngine, public IFourierProcessor {
+ public:
+  explicit VeltraZeroEngine(double ratio);
+
+  // The output hop: FFT size / 2.
+  int32_t getFixedChunkLength() override;
+  void beginProcessing(const ploven::plugin::IProcessingInfo& info) override;
+  // Builds and starts the STFT engine and the heap engine.
+  void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
+  // The STFT engine's latency in output frames; on the input side divided by the ratio.
+  double getLatency(ploven::common::IoDirection direction) override;
+  // One analysis frame, handed on with the hop the analyser actually used for it.
+  void process(std::span<const marlith::math::Cmplx> mix,
+               const ploven::common::PlanarView<marlith::math::Cmplx>& spectra) override;
+  // One output hop per call.
+  int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;
+
+  void stopProcessing() override {}
+  int64_t getRequiredSamplesBefore(const ploven::plugin::IProcessingInfo&) override { return 0; }
+  int64_t getRequiredSamplesAfter(const ploven::plugin::IProcessingInfo&) override { return 0; }
+
+  // 4096 scaled by the power of two that suits sampleRate / 44100.
+  static int fftSizeFor(double sampleRate);
+
+ private:
+  stft::StftEngine& stft() const;
+
+  std::unique_ptr<stft::StftEngine> m_stft;
+  std::unique_ptr<fourier::ShellHeapZeroEngine> m_heapEngine;
+  double m_ratio;
+};
+
+}  // namespace vrex::base
