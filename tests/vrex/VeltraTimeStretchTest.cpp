@@ -6,6 +6,10 @@
 #include <vector>
 
 #include "ploven/common/reflect/Instance.h"
+#include "ploven/engine/bridges/McPullFromMcPull.h"
+#include "ploven/engine/bridges/mthread/MtContext.h"
+#include "ploven/host/IProcessingInfo.h"
+#include "ploven/host/effect/IPullEffect.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/plugin/opt/doc/Category.h"
 #include "ploven/plugin/opt/doc/Description.h"
@@ -137,6 +141,46 @@ TEST(VeltraTimeStretchTest, QualityOneBuildsTheSingleResolutionEngine) {
   plugin.setRatio(4.0);
   EXPECT_EQ(4.0, plugin.getRatio());
   EXPECT_EQ(output / 2.0, plugin.getLatency(IoDirection::INPUT));
+}
+
+// The host side of the framework: what the library promises at load and start.
+class HostInfo final : public ploven::host::IProcessingInfo {
+ public:
+  float getSampleRate() const override { return 44100.0f; }
+  int32_t getNumberOfChannels() const override { return 2; }
+  int32_t getMinimumChunkLength() const override { return 1; }
+  int32_t getPreferredHostChunkLength() const override { return -1; }
+};
+
+TEST(VeltraTimeStretchTest, ThroughThePullBridgeTheParametersComeInOrderWithTheirDefaults) {
+  ploven::engine::bridges::mthread::MtContext context;
+  ploven::engine::bridges::McPullFromMcPull bridge;
+  bridge.init(VeltraTimeStretch::declaration().newInstance(),
+              ploven::common::reflect::interfaceOf<ploven::host::effect::IPullEffect>(), nullptr, context);
+  auto& plugin = *static_cast<VeltraTimeStretch*>(bridge.plugin().get());
+  EXPECT_EQ("Time Stretch Veltra", bridge.getName());
+
+  const HostInfo host;
+  bridge.load(host);
+  EXPECT_EQ(1.0, plugin.getRatio());
+  EXPECT_EQ(3, plugin.getQuality());
+  EXPECT_EQ(0.5f, plugin.getTransientSensivity());
+  std::vector<std::string> names;
+  for (const auto& parameter : bridge.getParameters()) {
+    names.push_back(parameter->getName());
+  }
+  EXPECT_EQ((std::vector<std::string>{"ratio", "quality", "transientSensivity"}), names);
+
+  bridge.setParameterValue("ratio", ploven::common::reflect::Value::ofDouble(0.5));
+  bridge.setParameterValue("quality", ploven::common::reflect::Value::ofInt32(1));
+  bridge.setParameterValue("transientSensivity", ploven::common::reflect::Value::ofFloat(0.0f));
+  EXPECT_THROW(bridge.setParameterValue("quality", ploven::common::reflect::Value::ofInt32(7)),
+               ploven::common::utils::InvalidArgument);
+  EXPECT_EQ(1, plugin.getQuality());
+  bridge.startProcessing(host);
+  ASSERT_NE(nullptr, dynamic_cast<base::VeltraZeroEngine*>(plugin.engine()));
+  EXPECT_EQ(2048, bridge.getPreferredChunkLength());
+  EXPECT_EQ(plugin.getLatency(IoDirection::OUTPUT) / 0.5, plugin.getLatency(IoDirection::INPUT));
 }
 
 TEST(VeltraTimeStretchTest, PyramidQualitiesAreRefusedCleanly) {
