@@ -1,0 +1,23 @@
+#include "vrex/fourier/edge/TransientEngine.h"
+
+namespace vrex::fourier::edge {
+
+TransientEngine::TransientEngine(int binCount, double sampleRate, double threshold)
+    : m_preProcessor(binCount, sampleRate, threshold), m_binCount(binCount) {
+  m_candidates = marlith::structs::BitSet(binCount);
+  m_previousFlags = marlith::structs::BitSet(binCount);
+}
+
+marlith::structs::BitSet& TransientEngine::detect() {
+  m_preProcessor.preProcess(m_candidates);
+  for (int i = 0; i < m_binCount; ++i) {
+    const bool flagged = m_candidates.test(i);
+    if (!m_previousFlags.test(i)) {
+      m_candidates.clear(i);
+    }
+    m_previousFlags.set(i, flagged);
+  }
+  return m_candidates;
+}
+
+}  // namespace vrex::fourier::edge

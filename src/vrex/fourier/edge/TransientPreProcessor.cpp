@@ -1,0 +1,89 @@
+#include "vrex/fourier/edge/TransientPreProcessor.h"
+
+#include <algorithm>
+#include <cstddef>
+
+#include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
+
+namespace vrex::fourier::edge {
+
+namespace {
+
+// Edges 0 = e0 < e1 < ... < binCount: each next edge at least twice the current index and at
+// least 1000 Hz plus one bin above it.
+std::vector<int> bandEdges(int binCount, double sampleRate) {
+  using ploven::common::utils::toInt;
+  std::vector<int> edges{0};
+  if (binCount <= 0) {
+    return edges;
+  }
+  const int fftSize = 2 * (binCount - 1);
+  const double size = static_cast<double>(fftSize);
+  while (edges.back() < binCount) {
+    const int e = edges.back();
+    const double de = static_cast<double>(e);
+    const int doubled = toInt(2.0 * de + 0.5);
+    const int plusKhz = toInt((de * sampleRate / size + 1000.0) * size / sampleRate + 1.0);
+    const int next = std::min(binCount, std::max(doubled, plusKhz));
+    // With one bin (an FFT of size 0), or a sample rate that is negative, NaN or infinite,
+    // the edges stop rising and the layout would never end.
+    if (next <= e) {
+      throw ploven::common::utils::InvalidArgument("transient bands need rising edges");
+    }
+    edges.push_back(next);
+  }
+  return edges;
+}
+
+}  // namespace
+
+TransientPreProcessor::TransientPreProcessor(int binCount, double sampleRate, double threshold)
+    : m_threshold(threshold) {
+  const std::vector<int> edges = bandEdges(binCount, sampleRate);
+  m_bandCount = static_cast<int>(edges.size()) - 2;
+  if (m_bandCount < 0) {
+    throw ploven::common::utils::InvalidArgument("negative transient band count");
+  }
+  const auto bands = static_cast<std::size_t>(m_bandCount);
+  m_bandStart.resize(bands);
+  m_bandEnd.resize(bands);
+  // Band b spans the two intervals from edge b to edge b + 2.
+  for (std::size_t b = 0; b < bands; ++b) {
+    m_bandStart[b] = edges[b];
+    m_bandEnd[b] = edges[b + 2];
+  }
+  m_flaggedBands = marlith::structs::BitSet(m_bandCount);
+}
+
+int TransientPreProcessor::getBandStart(int band) const {
+  if (band < 0 || band >= m_bandCount) {
+    throw ploven::common::utils::OutOfRange("band index out of range");
+  }
+  return m_bandStart[static_cast<std::size_t>(band)];
+}
+
+int TransientPreProcessor::getBandEnd(int band) const {
+  if (band < 0 || band >= m_bandCount) {
+    throw ploven::common::utils::OutOfRange("band index out of range");
+  }
+  return m_bandEnd[static_cast<std::size_t>(band)];
+}
+
+void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins) {
+  m_flaggedBands.clearAll();
+  for (int b = 0; b < m_bandCount; ++b) {
+    const int start = m_bandStart[static_cast<std::size_t>(b)];
+    const int end = m_bandEnd[static_cast<std::size_t>(b)];
+    const int count = bins.count(start, end);
+    if (static_cast<double>(count) > static_cast<double>(end - start) * m_threshold) {
+      m_flaggedBands.set(b);
+    }
+  }
+  bins.clearAll();
+  for (int b = m_flaggedBands.nextSetBit(0); b >= 0; b = m_flaggedBands.nextSetBit(b + 1)) {
+    bins.setRange(m_bandStart[static_cast<std::size_t>(b)], m_bandEnd[static_cast<std::size_t>(b)]);
+  }
+}
+
+}  // namespace vrex::fourier::edge

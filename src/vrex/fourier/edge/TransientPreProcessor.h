@@ -1,0 +1,36 @@
+#pragma once
+
+#include <vector>
+
+#include "marlith/struct/BitSet.h"
+
+namespace vrex::fourier::edge {
+
+// The band rule of the transient detectors. The bins are grouped into overlapping bands, each
+// spanning two adjacent intervals between band edges that lie at least 1000 Hz plus one bin and
+// at least a doubling of the bin index apart; a band is flagged when strictly more than
+// `threshold` of its bins are candidates, and then every one of its bins is reported.
+class TransientPreProcessor final {
+ public:
+  // Builds the band layout for binCount bins (FFT size / 2 + 1) at sampleRate Hz. A bin count
+  // of 0 or less fails with InvalidArgument; so does a layout whose edges would stop rising
+  // (a bin count of 1, or a sample rate that is negative, NaN or infinite).
+  TransientPreProcessor(int binCount, double sampleRate, double threshold);
+
+  // Rewrites bins in place to hold exactly the bins of the flagged bands. Allocates nothing.
+  void preProcess(marlith::structs::BitSet& bins);
+
+  int getBandCount() const { return m_bandCount; }
+  int getBandStart(int band) const;
+  int getBandEnd(int band) const;
+  double getThreshold() const { return m_threshold; }
+
+ private:
+  std::vector<int> m_bandStart;
+  std::vector<int> m_bandEnd;
+  marlith::structs::BitSet m_flaggedBands;
+  double m_threshold;
+  int m_bandCount;
+};
+
+}  // namespace vrex::fourier::edge

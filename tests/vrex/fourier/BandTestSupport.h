@@ -1,0 +1,128 @@
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "marlith/dsp/fft/KestFFT.h"
+#include "marlith/math/Cmplx.h"
+#include "marlith/struct/BitSet.h"
+#include "ploven/common/PlanarView.h"
+#include "ploven/plugin/IProcessingInfo.h"
+
+// Fixtures shared by the tests of the band and transient heap engines: processing info, frames
+// as the STFT engine hands them over, and test signals analysed by a naive transform.
+namespace band_test {
+
+using marlith::math::Cmplx;
+
+class Info final : public ploven::plugin::IProcessingInfo {
+ public:
+  Info(int channels, double sampleRate) : m_channels(channels), m_sampleRate(sampleRate) {}
+  int32_t getNumberOfChannels() const override { return m_channels; }
+  double getSampleRate() const override { return m_sampleRate; }
+
+ private:
+  int m_channels;
+  double m_sampleRate;
+};
+
+// Channel spectra plus their sum.
+struct Frame {
+  std::vector<std::vector<Cmplx>> channels;
+  std::vector<Cmplx*> pointers;
+  std::vector<Cmplx> mix;
+
+  Frame(int channelCount, int bins)
+      : channels(static_cast<std::size_t>(channelCount), std::vector<Cmplx>(static_cast<std::size_t>(bins))),
+        mix(static_cast<std::size_t>(bins)) {
+    for (auto& c : channels) {
+      pointers.push_back(c.data());
+    }
+  }
+  Frame(const Frame&) = delete;
+  Frame& operator=(const Frame&) = delete;
+
+  ploven::common::PlanarView<Cmplx> view() {
+    return {pointers.data(), static_cast<int>(channels.size()), static_cast<int>(mix.size())};
+  }
+  void sumMix() {
+    for (std::size_t k = 0; k < mix.size(); ++k) {
+      mix[k] = Cmplx();
+      for (auto& c : channels) {
+        mix[k].re += c[k].re;
+        mix[k].im += c[k].im;
+      }
+    }
+  }
+};
+
+inline bool sameBits(const Cmplx& a, const Cmplx& b) {
+  return std::bit_cast<uint32_t>(a.re) == std::bit_cast<uint32_t>(b.re) &&
+         std::bit_cast<uint32_t>(a.im) == std::bit_cast<uint32_t>(b.im);
+}
+
+// The set indices of a bit set, ascending.
+inline std::vector<int> setBits(const marlith::structs::BitSet& bits) {
+  std::vector<int> out;
+  for (int i = bits.nextSetBit(0); i >= 0; i = bits.nextSetBit(i + 1)) {
+    out.push_back(i);
+  }
+  return out;
+}
+
+// from, from + 1, ..., to - 1.
+inline std::vector<int> range(int from, int to) {
+  std::vector<int> out;
+  for (int i = from; i < to; ++i) {
+    out.push_back(i);
+  }
+  return out;
+}
+
+// Small deterministic generator for test data (not the engines' generator).
+struct TestRandom {
+  uint32_t state;
+  explicit TestRandom(uint32_t seed) : state(seed) {}
+  uint32_t next() {
+    state = state * 1664525u + 1013904223u;
+    return state >> 8;
+  }
+  // Uniform in [-1, 1].
+  float uniform() { return static_cast<float>(next() % 20001u) * 1e-4f - 1.0f; }
+};
+
+// Spectra of x under a periodic Hann window of n samples, one frame every `hop` samples, in
+// the transform's convention X[k] = (2/n) Σ x[j] w[j] e^(+2πijk/n), k = 0 … n/2.
+inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames) {
+  marlith::dsp::fft::KestFFT fft(n / 2);
+  std::vector<float> windowed(static_cast<std::size_t>(n));
+  std::vector<std::vector<Cmplx>> out;
+  for (int f = 0; f < frames; ++f) {
+    for (int j = 0; j < n; ++j) {
+      const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / n);
+      windowed[static_cast<std::size_t>(j)] = static_cast<float>(x[static_cast<std::size_t>(f * hop + j)] * w);
+    }
+    out.emplace_back(static_cast<std::size_t>(n / 2 + 1));
+    fft.forwR2C(windowed, out.back());
+  }
+  return out;
+}
+
+// A steady tone of `cycles` periods per n samples with a faint noise floor, plus an optional
+// click (one sample of amplitude `clickLevel`) at sample `clickAt`.
+inline std::vector<double> toneWithClick(std::size_t length, int n, double cycles, long clickAt, double clickLevel) {
+  std::vector<double> x(length);
+  TestRandom random(99);
+  for (std::size_t i = 0; i < length; ++i) {
+    x[i] = 0.5 * std::sin(2.0 * M_PI * cycles * static_cast<double>(i) / n) + 1e-4 * random.uniform();
+  }
+  if (clickAt >= 0) {
+    x[static_cast<std::size_t>(clickAt)] += clickLevel;
+  }
+  return x;
+}
+
+}  // namespace band_test
