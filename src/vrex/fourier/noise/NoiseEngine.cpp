@@ -1,0 +1,236 @@
+#include "vrex/fourier/noise/NoiseEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+#include "marlith/dsp/fft/Windows.h"
+#include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
+
+namespace vrex::fourier::noise {
+
+using ploven::common::utils::InvalidArgument;
+using ploven::common::utils::OutOfRange;
+using ploven::common::utils::roundToInt;
+using ploven::common::utils::toInt;
+
+namespace {
+
+std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+[[noreturn]] void outOfBounds(long long index, std::size_t length) {
+  throw OutOfRange("Index " + std::to_string(index) + " out of bounds for length " + std::to_string(length));
+}
+
+// Edge positions in bins of a layout whose edges sit on the squares (j + 1)² × (q / 17)².
+int squareEdge(double scaled) { return roundToInt(scaled * scaled); }
+
+constexpr float kPeakFactor = 10.0f;
+constexpr float kMedianRank = 0.5f;
+constexpr float kContrast = 2.0f;
+
+}  // namespace
+
+NoiseEngine::NoiseEngine(int binCount, double sampleRate)
+    : NoiseEngine(binCount, kPeakFactor, kMedianRank, sampleRate, kContrast) {}
+
+NoiseEngine::NoiseEngine(int binCount, float peakFactor, float medianRank, double sampleRate, float contrast)
+    : m_binCount(binCount), m_peakFactor(peakFactor), m_medianRank(medianRank), m_contrast(contrast) {
+  if (binCount < 0 || !std::isfinite(sampleRate) || !(sampleRate > 0.0)) {
+    throw InvalidArgument();
+  }
+  buildEdges(sampleRate);
+  buildWindows();
+  const std::size_t n = at(binCount);
+  m_members.assign(n, 0);
+  m_bandPower.assign(n, 0.0f);
+  m_tonality.assign(n, 0.0f);
+  m_noiseness.assign(n, 0.0f);
+}
+
+void NoiseEngine::buildEdges(double sampleRate) {
+  const int n = m_binCount;
+  const double q = std::sqrt(static_cast<double>(n - 1) * 44100.0 / sampleRate);
+  m_edges.push_back(std::max(5, squareEdge(q / 17.0)));
+  // The list ends once three edges (edges[0] included) have reached the top of the spectrum.
+  int countdown = m_edges[0] < n ? 3 : 2;
+  for (int j = 1; countdown > 0; ++j) {
+    int64_t e = squareEdge((static_cast<double>(j + 1) * q) / 17.0);
+    // At least 5 bins per interval.
+    e = std::max(e, static_cast<int64_t>(m_edges[at(j - 1)]) + 5);
+    // Three intervals never span more than n bins, so a band fits the n-entry scratch arrays.
+    if (j >= 3) {
+      e = std::min(e, static_cast<int64_t>(m_edges[at(j - 3)]) + n);
+    }
+    if (e > std::numeric_limits<int>::max()) {
+      throw InvalidArgument();
+    }
+    m_edges.push_back(static_cast<int>(e));
+    if (e >= n) {
+      --countdown;
+    }
+  }
+  m_nbBands = static_cast<int>(m_edges.size()) - 2;
+}
+
+int NoiseEngine::bandStart(int band) const {
+  if (band < 0 || band >= m_nbBands) {
+    outOfBounds(band, at(m_nbBands));
+  }
+  return band == 0 ? 0 : m_edges[at(band - 1)];
+}
+
+int NoiseEngine::bandEnd(int band) const {
+  if (band < 0 || band >= m_nbBands) {
+    outOfBounds(band, at(m_nbBands));
+  }
+  return m_edges[at(band + 2)];
+}
+
+std::span<const float> NoiseEngine::getBandWindow(int band) const {
+  if (band < 0 || band >= m_nbBands) {
+    outOfBounds(band, at(m_nbBands));
+  }
+  return m_bandWindows[at(band)];
+}
+
+void NoiseEngine::buildWindows() {
+  m_bandWindows.resize(at(m_nbBands));
+  for (int b = 0; b < m_nbBands; ++b) {
+    const int length = std::max(0, bandEnd(b) - bandStart(b));
+    m_maxWidth = std::max(m_maxWidth, length);
+    std::vector<float>& window = m_bandWindows[at(b)];
+    window.assign(at(length), 0.0f);
+    marlith::dsp::fft::Windows::fillHannWindow(window);
+    // The outermost bands give full weight to the lowest and the highest bins, where no
+    // neighbouring band overlaps them.
+    if (b == 0) {
+      std::fill(window.begin(), window.begin() + length / 2, 1.0f);
+    } else if (b == m_nbBands - 1) {
+      std::fill(window.begin() + length / 2, window.end(), 1.0f);
+    }
+  }
+  m_norm.assign(at(m_binCount), 0.0f);
+  for (int k = 0; k < m_binCount; ++k) {
+    float sum = 0.0f;
+    for (int b = 0; b < m_nbBands; ++b) {
+      const int start = bandStart(b);
+      if (start <= k && k < bandEnd(b)) {
+        sum += m_bandWindows[at(b)][at(k - start)];
+      }
+    }
+    m_norm[at(k)] = 1.0f / sum;
+  }
+}
+
+float NoiseEngine::bandLevelAtBandIndex(int rank) const {
+  if (rank < 0 || at(rank) >= m_members.size()) {
+    outOfBounds(rank, m_members.size());
+  }
+  const int m = m_members[at(rank)];
+  return m == -1 ? 0.0f : m_bandPower[at(m)];
+}
+
+int NoiseEngine::peakCount(int width, float threshold) const {
+  const int h = width / 2;
+  if (h < 1) {
+    return 0;
+  }
+  if (bandLevelAtBandIndex(h) >= threshold) {
+    return h;
+  }
+  // Rank 0 is never tested: a band's single loudest bin alone does not make it peaky.
+  for (int rank = h - 1; rank >= 1; --rank) {
+    if (bandLevelAtBandIndex(rank) >= threshold) {
+      return rank;
+    }
+  }
+  return 0;
+}
+
+void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<const int> order) {
+  const int n = m_binCount;
+  const int start = bandStart(band);
+  const int end = bandEnd(band);
+  const int width = end - start;
+
+  for (int i = 0; i < width; ++i) {
+    const int k = start + i;
+    m_bandPower[at(i)] = k < n ? power[at(k)] : 0.0f;
+  }
+  int count = 0;
+  for (int i = 0; i < n; ++i) {
+    const int k = order[at(i)];
+    if (k >= start && k < end) {
+      if (count >= n) {
+        outOfBounds(count, at(n));
+      }
+      m_members[at(count++)] = k - start;
+    }
+  }
+  for (int rank = count; rank < width; ++rank) {
+    m_members[at(rank)] = -1;
+  }
+
+  const float median = bandLevelAtBandIndex(toInt(static_cast<double>(static_cast<float>(width) * m_medianRank)));
+  const float threshold = median * m_peakFactor;
+  const float t = static_cast<float>(peakCount(width, threshold)) / static_cast<float>(width);
+
+  // Weight 1 at the loudest rank, 0.5 where the relative rank x reaches the peak share t, 0 at
+  // the quietest.
+  const std::span<const float> window = m_bandWindows[at(band)];
+  const float lastRank = static_cast<float>(width - 1);
+  for (int rank = 0; rank < width; ++rank) {
+    const int m = m_members[at(rank)];
+    if (m == -1) {
+      continue;
+    }
+    const float x = static_cast<float>(rank) / lastRank;
+    float s;
+    if (t > x || t == 1.0f) {
+      s = (x * 0.5f) / t;
+    } else {
+      s = ((x - t) * 0.5f) / (1.0f - t) + 0.5f;
+    }
+    const float g = 1.0f - s;
+    const int k = start + m;
+    if (k >= n) {
+      outOfBounds(k, at(n));
+    }
+    m_tonality[at(k)] = g * window[at(m)] + m_tonality[at(k)];
+  }
+}
+
+void NoiseEngine::analyze(std::span<const float> power, std::span<const int> order) {
+  const int n = m_binCount;
+  if (power.size() != at(n)) {
+    throw InvalidArgument();
+  }
+  if (order.size() < at(n)) {
+    outOfBounds(static_cast<long long>(order.size()), order.size());
+  }
+  // Only tiny spectra have a first band wider than the scratch arrays.
+  if (m_maxWidth > n) {
+    outOfBounds(n, at(n));
+  }
+
+  std::fill(m_tonality.begin(), m_tonality.end(), 0.0f);
+  for (int b = 0; b < m_nbBands; ++b) {
+    if (bandEnd(b) - bandStart(b) > 0) {
+      analyzeBand(b, power, order);
+    }
+  }
+
+  const float offset = (m_contrast - 1.0f) / 2.0f + 1.0f;
+  for (int k = 0; k < n; ++k) {
+    const float v = m_tonality[at(k)] * m_norm[at(k)];
+    const float y = offset - v * m_contrast;
+    m_noiseness[at(k)] = y < 0.0f ? 0.0f : (y > 1.0f ? 1.0f : y);
+  }
+}
+
+}  // namespace vrex::fourier::noise
