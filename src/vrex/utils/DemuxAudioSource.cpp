@@ -54,6 +54,7 @@ DemuxAudioSource::DemuxAudioSource(ploven::common::IMultiChanAudioSource& upstre
 DemuxAudioSource::DemuxAudioSource(ploven::common::IMultiChanAudioSource& upstream, int32_t maxQueuedBlocks)
     : m_upstream(&upstream), m_channels(std::max(0, upstream.getAudioFormat().channels)), m_usedChannels(m_channels) {
   m_channelSources.resize(at(m_channels));
+  m_published = std::vector<std::atomic<SingleChanSource*>>(at(m_channels));
   m_queues.reserve(at(m_channels));
   for (int32_t c = 0; c < m_channels; ++c) {
     m_queues.emplace_back(maxQueuedBlocks);
@@ -69,10 +70,13 @@ ISingleChanAudioSource& DemuxAudioSource::getSourceForChannel(int32_t channel) {
   if (channel < 0 || channel >= m_channels) {
     throw OutOfRange();
   }
+  if (SingleChanSource* existing = m_published[at(channel)].load(std::memory_order_acquire)) {
+    return *existing;
+  }
+  std::lock_guard<ploven::common::utils::Monitor> guard(m_lock);
   if (m_channelSources[at(channel)] != nullptr) {
     return *m_channelSources[at(channel)];
   }
-  std::lock_guard<ploven::common::utils::Monitor> guard(m_lock);
   if (m_readingStarted) {
     throw InvalidState(
         "Cannot create a single chan source after reading has started. You must create all the sources before "
@@ -80,6 +84,7 @@ ISingleChanAudioSource& DemuxAudioSource::getSourceForChannel(int32_t channel) {
   }
   m_channelSources[at(channel)] = std::make_unique<SingleChanSource>(*this, channel);
   m_usedChannels.set(channel);
+  m_published[at(channel)].store(m_channelSources[at(channel)].get(), std::memory_order_release);
   return *m_channelSources[at(channel)];
 }
 

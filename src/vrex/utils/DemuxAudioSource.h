@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -99,6 +100,8 @@ class DemuxAudioSource : public IDemuxAudioSource {
   ploven::common::IMultiChanAudioSource* m_upstream;
   int32_t m_channels;
   std::vector<std::unique_ptr<SingleChanSource>> m_channelSources;
+  // The same sources for the lock-free look-up of one created earlier, perhaps on another thread.
+  std::vector<std::atomic<SingleChanSource*>> m_published;
   std::vector<BlockQueue> m_queues;
   std::vector<int32_t> m_readOffsets;
   marlith::structs::BitSet m_usedChannels;

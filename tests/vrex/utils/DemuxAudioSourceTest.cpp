@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -202,6 +204,31 @@ TEST(DemuxAudioSourceTest, PlainQueuesAreUnbounded) {
   std::vector<float> all(2000);
   ASSERT_EQ(behind.readSamples(all), 2000);
   ScriptedSource::expectFrames(all, 1, 0, 2000);
+}
+
+// Threads asking for the same channels at once all get one source per channel.
+TEST(DemuxAudioSourceTest, ConcurrentRequestsShareOneSourcePerChannel) {
+  ScriptedSource source(4, 100);
+  DemuxAudioSource demux(source);
+  std::vector<std::vector<ISingleChanAudioSource*>> seen(8);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < seen.size(); ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 4; ++i) {
+        seen[t].push_back(&demux.getSourceForChannel((i + static_cast<int>(t)) % 4));
+      }
+      std::rotate(seen[t].begin(), seen[t].begin() + static_cast<std::ptrdiff_t>((4 - t % 4) % 4), seen[t].end());
+    });
+  }
+  for (std::thread& t : threads) {
+    t.join();
+  }
+  for (const auto& s : seen) {
+    EXPECT_EQ(s, seen.front());
+  }
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(seen.front()[static_cast<std::size_t>(c)], &demux.getSourceForChannel(c));
+  }
 }
 
 // Two threads each drain their own channel at the same time; the lock keeps the shared
