@@ -29,6 +29,8 @@ class Veltra final {
   // handle or when nothing was produced.
   static int32_t process(int64_t handle, CAudioCallbackWrapper& callbackWrapper);
 
+  // Stores a built record under the next handle and returns the handle.
+  static int64_t registerEngine(std::shared_ptr<VeltraEngine> record);
   // The registered record, or null.
   static std::shared_ptr<VeltraEngine> find(int64_t handle);
 

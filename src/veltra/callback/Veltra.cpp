@@ -1,0 +1,137 @@
+#include "veltra/callback/Veltra.h"
+
+#include <string>
+#include <utility>
+
+#include "marlith/utils/GlobalSettings.h"
+#include "ploven/common/reflect/Value.h"
+#include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
+#include "ploven/host/StaticLoader.h"
+#include "vrex/VeltraTimeStretch.h"
+
+namespace veltra::callback {
+
+using marlith::utils::GlobalSettings;
+using ploven::common::reflect::Value;
+
+namespace {
+
+constexpr double minRatio = 0.25;
+constexpr double maxRatio = 4.0;
+
+// Comparisons written so that NaN fails every one of them.
+bool validSettings(float sampleRate, int32_t channels, double ratio, int32_t quality, float transientSensivity) {
+  return sampleRate >= 32000.0f && sampleRate <= 192000.0f && channels >= 1 && channels <= 8 && ratio >= minRatio &&
+         ratio <= maxRatio && quality >= 1 && quality <= 5 && transientSensivity >= 0.0f &&
+         transientSensivity <= 1.0f;
+}
+
+}  // namespace
+
+EngineRegistry& Veltra::registry() {
+  // Exists from the first call on and is never destroyed, so that a host thread still running
+  // at process exit finds it intact.
+  static EngineRegistry* engines = new EngineRegistry();
+  return *engines;
+}
+
+std::shared_ptr<VeltraEngine> Veltra::find(int64_t handle) { return registry().find(handle); }
+
+int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, int32_t quality,
+                             float transientSensivity) {
+  if (!validSettings(sampleRate, channels, ratio, quality, transientSensivity)) {
+    return -1;
+  }
+  GlobalSettings::realtimeFlag.set(true);
+
+  std::unique_ptr<ploven::host::effect::IPullEffect> plugin =
+      ploven::host::StaticLoader::getPlugin<ploven::host::effect::IPullEffect>(vrex::VeltraTimeStretch::declaration());
+  if (!plugin) {
+    throw ploven::common::utils::NullReference("no pull effect for the time-stretch plugin");
+  }
+  const VeltraInputInfo info{sampleRate, channels};
+  auto processingInfo = std::make_unique<ProcessingInfo>(info);
+  plugin->load(*processingInfo);
+  plugin->setParameterValue("ratio", Value::ofDouble(ratio));
+  plugin->setParameterValue("quality", Value::ofInt32(quality));
+  plugin->setParameterValue("transientSensivity", Value::ofFloat(transientSensivity));
+  plugin->startProcessing(*processingInfo);
+
+  const int32_t chunk = plugin->getPreferredChunkLength();
+  if (chunk < 0) {
+    throw ploven::common::utils::OutOfRange("negative chunk length: " + std::to_string(chunk));
+  }
+  ploven::common::AudioBuffer buffers(channels, chunk);
+  return registerEngine(
+      std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers)));
+}
+
+int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
+
+int32_t Veltra::destroyEngine(int64_t handle) {
+  GlobalSettings::realtimeFlag.set(true);
+  std::shared_ptr<VeltraEngine> record = registry().remove(handle);
+  if (!record) {
+    return 0;
+  }
+  // Dropping the last reference closes the record and frees its scratch buffer. A call on
+  // another thread that still holds the record closes it when it returns instead.
+  record.reset();
+  return 1;
+}
+
+int32_t Veltra::getOutputChunkLength(int64_t handle) {
+  GlobalSettings::realtimeFlag.set(true);
+  std::shared_ptr<VeltraEngine> record = registry().find(handle);
+  if (!record) {
+    return -1;
+  }
+  return record->plugin->getPreferredChunkLength();
+}
+
+int32_t Veltra::process(int64_t handle, CAudioCallbackWrapper& callbackWrapper) {
+  GlobalSettings::realtimeFlag.set(true);
+  std::shared_ptr<VeltraEngine> record = registry().find(handle);
+  if (!record) {
+    return -1;
+  }
+  record->source.setReader(&callbackWrapper);
+  const int32_t n = record->plugin->process(record->source, record->buffers.view());
+  return n < 1 ? -1 : n;
+}
+
+int32_t Veltra::primingRuns(double ratio) {
+  const double x = ratio > 1.0 ? ratio : 1.0 / ratio;
+  return ploven::common::utils::toInt(x * 30.0);
+}
+
+double Veltra::prepareRealtime(int64_t handle, double ratio) {
+  GlobalSettings::realtimeFlag.set(true);
+  std::shared_ptr<VeltraEngine> record = registry().find(handle);
+  if (!record) {
+    return -1.0;
+  }
+  // The run count grows as 30 / ratio; outside the engine range (0 and NaN included) it would
+  // be meaningless or practically endless, so such ratios are refused.
+  if (!(ratio >= minRatio && ratio <= maxRatio)) {
+    return -1.0;
+  }
+  // The record owns the reader: it stays the source's reader until the next process call.
+  record->primingReader = std::make_unique<SilenceReader>();
+  SilenceReader& silence = *record->primingReader;
+  record->source.setReader(&silence);
+
+  const ploven::common::AudioBlock block = record->buffers.view();
+  const int64_t chunk = block.frames();
+  record->plugin->process(record->source, block);
+  int64_t produced = chunk;
+  const int32_t runs = primingRuns(ratio);
+  for (int32_t run = 0; run < runs; ++run) {
+    record->plugin->process(record->source, block);
+    produced += chunk;
+  }
+  return static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced);
+}
+
+}  // namespace veltra::callback
