@@ -125,6 +125,13 @@ TEST(CVeltraTest, HandlesFollowCreationOrderAndAreNeverReused) {
   EXPECT_EQ(3, create(44100.0f, 1, 0.5, 1, 0.0f));
   EXPECT_EQ(-1, veltra_getOutputChunkLength(nullptr, 1));
   EXPECT_EQ(2048, veltra_getOutputChunkLength(nullptr, 3));
+  // A creation that fails after its settings were accepted (a quality this build may lack) takes
+  // no handle either.
+  testing::internal::CaptureStderr();
+  const int64_t pyramid = create(44100.0f, 1, 1.0, 3, 0.5f);
+  testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(pyramid == 0 || pyramid == 4) << pyramid;
+  EXPECT_EQ(pyramid == 0 ? 4 : 5, create(44100.0f, 1, 1.0, 1, 0.5f));
 }
 
 TEST(CVeltraTest, DestroyingTwiceRemovesOnce) {

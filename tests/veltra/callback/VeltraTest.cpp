@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <deque>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "marlith/utils/GlobalSettings.h"
 #include "ploven/common/PlanarView.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/host/effect/IPullEffect.h"
@@ -258,6 +260,40 @@ TEST_F(VeltraTest, AnEngineDestroyedDuringACallStaysWholeUntilTheCallReturns) {
   EXPECT_EQ(32, produced);
   EXPECT_EQ(1.0f, output[0]);
   EXPECT_EQ(101.0f, output[1]);
+}
+
+// Each call turns the real-time flag on for its own thread, except a creation with settings out
+// of range and a process call on an unknown handle.
+TEST_F(VeltraTest, EntriesTurnOnTheRealTimeFlagOfTheirThread) {
+  struct Entry {
+    const char* what;
+    std::function<void()> call;
+    bool setsFlag;
+  };
+  std::vector<float> output(8);
+  const std::vector<Entry> entries = {
+      {"create, bad settings", [] { CVeltra::createEngine(nullptr, 1.0f, 1, 1.0, 1, 0.5f); }, false},
+      {"process, unknown handle", [&] { CVeltra::process(nullptr, -7, &Host::callback, output.data()); }, false},
+      {"destroy, unknown handle", [] { CVeltra::destroyEngine(nullptr, -7); }, true},
+      {"chunk length, unknown handle", [] { CVeltra::getOutputChunkLength(nullptr, -7); }, true},
+      {"priming, unknown handle", [] { CVeltra::prepareRealtime(nullptr, -7, 1.0); }, true},
+  };
+  for (const Entry& entry : entries) {
+    bool flag = !entry.setsFlag;
+    std::thread([&] {
+      entry.call();
+      flag = marlith::utils::GlobalSettings::realtimeFlag.get();
+    }).join();
+    EXPECT_EQ(entry.setsFlag, flag) << entry.what;
+  }
+  const int64_t handle = registerFake(1, 8, 8);
+  bool flag = false;
+  std::thread([&] {
+    CVeltra::process(nullptr, handle, &Host::callback, output.data());
+    flag = marlith::utils::GlobalSettings::realtimeFlag.get();
+  }).join();
+  EXPECT_TRUE(flag) << "process on a registered engine";
+  CVeltra::destroyEngine(nullptr, handle);
 }
 
 }  // namespace
