@@ -1,5 +1,3 @@
-#include "marlith/math/Fraction.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -7,6 +5,7 @@
 #include <numeric>
 #include <sstream>
 
+#include "marlith/math/Fraction.h"
 #include "marlith/math/FractionConst.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -42,11 +41,16 @@ TEST(Fraction, ConstructionIsFloorNormalisedAndReduced) {
     const char* text;
   };
   const Case cases[] = {
-      {7, 3, {2, 1, 3}, "2+(1/3)"},        {6, 4, {1, 1, 2}, "1+(1/2)"},
-      {4, 4, {1, 0, 1}, "1+(0/1)"},        {0, 5, {0, 0, 1}, "0+(0/1)"},
-      {-7, 2, {-4, 1, 2}, "-4+(1/2)"},     {1, -2, {-1, 1, 2}, "-1+(1/2)"},
-      {9, -6, {-2, 1, 2}, "-2+(1/2)"},     {-9, -6, {1, 1, 2}, "1+(1/2)"},
-      {441, 480, {0, 147, 160}, "0+(147/160)"}, {-6, 3, {-2, 0, 1}, "-2+(0/1)"},
+      {7, 3, {2, 1, 3}, "2+(1/3)"},
+      {6, 4, {1, 1, 2}, "1+(1/2)"},
+      {4, 4, {1, 0, 1}, "1+(0/1)"},
+      {0, 5, {0, 0, 1}, "0+(0/1)"},
+      {-7, 2, {-4, 1, 2}, "-4+(1/2)"},
+      {1, -2, {-1, 1, 2}, "-1+(1/2)"},
+      {9, -6, {-2, 1, 2}, "-2+(1/2)"},
+      {-9, -6, {1, 1, 2}, "1+(1/2)"},
+      {441, 480, {0, 147, 160}, "0+(147/160)"},
+      {-6, 3, {-2, 0, 1}, "-2+(0/1)"},
       {5, 1, {5, 0, 1}, "5+(0/1)"},
   };
   for (const Case& c : cases) {
@@ -93,7 +97,8 @@ TEST(Fraction, InverseIsExactAndNotReduced) {
   EXPECT_DOUBLE_EQ(negative.doubleValue(), 1.0 / -3.5);
   // Same value as the constructed form, different fields: equality is structural.
   const Fraction constructed(-2, 7);
-  EXPECT_EQ(numeratorOf(negative) * constructed.getDen(), numeratorOf(constructed) * negative.getDen());
+  EXPECT_EQ(numeratorOf(negative) * constructed.getDen(),
+            numeratorOf(constructed) * negative.getDen());
   EXPECT_FALSE(negative.equals(&constructed));
 
   for (int64_t num = 1; num <= 30; ++num) {
@@ -120,9 +125,9 @@ TEST(Fraction, ReduceAndNormalizeOnRawFields) {
       {{1, 5, 1}, {6, 0, 1}},     // den = 1
       {{0, 6, 4}, {1, 1, 2}},     // reduce, then basify
       {{0, 12, 4}, {3, 0, 1}},
-      {{3, -1, 4}, {2, 3, 4}},    // negative numerator borrows from the whole part
+      {{3, -1, 4}, {2, 3, 4}},  // negative numerator borrows from the whole part
       {{0, -8, 4}, {-2, 0, 1}},
-      {{0, 3, -6}, {-1, 1, 2}},   // negative denominator
+      {{0, 3, -6}, {-1, 1, 2}},  // negative denominator
   };
   for (const Case& c : cases) {
     Fraction f = Fraction::ofFields(c.in.whole, c.in.num, c.in.den);

@@ -1,10 +1,9 @@
-#include "marlith/dsp/resample/LinearResampler.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
 
+#include "marlith/dsp/resample/LinearResampler.h"
 #include "marlith/dsp/resample/ResampleTestSupport.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
@@ -18,13 +17,16 @@ TEST(LinearResampler, WorkedCases) {
     ArraySource src(resample_test::ramp(1, 6));
     LinearResampler r(src, Fraction(2, 1), 4);
     EXPECT_EQ(r.getLatency(), 1.0);
-    resample_test::expectCalls(r, {{4, {0, 0.5f, 1, 1.5f}}, {4, {2, 2.5f, 3, 3.5f}},
-                                   {4, {4, 4.5f, 5, 5.5f}}, {0, {6, 3, 0, 0}}});
+    resample_test::expectCalls(r, {{4, {0, 0.5f, 1, 1.5f}},
+                                   {4, {2, 2.5f, 3, 3.5f}},
+                                   {4, {4, 4.5f, 5, 5.5f}},
+                                   {0, {6, 3, 0, 0}}});
   }
   {
     ArraySource src(resample_test::ramp(1, 8));
     LinearResampler r(src, Fraction(1, 2), 4);
-    resample_test::expectCalls(r, {{2, {0, 2}}, {2, {4, 6}}, {0, {8, 0}}, {0, {0, 0}}, {0, {0, 0}}});
+    resample_test::expectCalls(r,
+                               {{2, {0, 2}}, {2, {4, 6}}, {0, {8, 0}}, {0, {0, 0}}, {0, {0, 0}}});
   }
 }
 

@@ -1,5 +1,3 @@
-#include "marlith/dsp/resample/PolyphaseResampler.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +6,7 @@
 #include <cstring>
 
 #include "marlith/dsp/resample/FastSincResampler.h"
+#include "marlith/dsp/resample/PolyphaseResampler.h"
 #include "marlith/dsp/resample/ResampleTestSupport.h"
 #include "marlith/dsp/resample/SincConvolvedAudioSource.h"
 #include "ploven/common/utils/Exceptions.h"
@@ -31,9 +30,9 @@ TEST(PolyphaseResampler, HalfWidthGrowsToSpanThreeStretchedSamples) {
     int n;
     int grown;
   };
-  for (const Case& c : {Case{Fraction(1, 2), 4, 6}, Case{Fraction(1, 4), 4, 12},
-                        Case{Fraction(1, 4), 13, 13}, Case{Fraction(4, 1), 4, 4},
-                        Case{Fraction(147, 160), 2, 4}}) {
+  for (const Case& c :
+       {Case{Fraction(1, 2), 4, 6}, Case{Fraction(1, 4), 4, 12}, Case{Fraction(1, 4), 13, 13},
+        Case{Fraction(4, 1), 4, 4}, Case{Fraction(147, 160), 2, 4}}) {
     ArraySource src({});
     PolyphaseResampler r(src, c.ratio, c.n, 64, 1.0f);
     EXPECT_EQ(r.getHalfWidth(), c.grown) << c.ratio;
@@ -45,7 +44,8 @@ TEST(PolyphaseResampler, HalfWidthGrowsToSpanThreeStretchedSamples) {
 // offset from the exact rational position k · step - n, the taps read from the table at whole
 // entries, summed from the latest sample back through the centre to the earliest.
 TEST(PolyphaseResampler, OutputIsTheExactTapSumInItsFixedOrder) {
-  for (const Fraction& ratio : {Fraction(160, 147), Fraction(147, 160), Fraction(1, 4), Fraction(3, 1)}) {
+  for (const Fraction& ratio :
+       {Fraction(160, 147), Fraction(147, 160), Fraction(1, 4), Fraction(3, 1)}) {
     const std::vector<float> x = resample_test::noise(3000, 7);
     const int blockSize = 97;
     ArraySource src(x);
@@ -56,7 +56,9 @@ TEST(PolyphaseResampler, OutputIsTheExactTapSumInItsFixedOrder) {
     const int64_t stepNum = step.getWhole() * den + step.getNum();
     const int64_t n = r.getHalfWidth();
     const auto& table = r.getKernel();
-    auto input = [&](int64_t i) { return i < 0 || i >= 3000 ? 0.0f : x[static_cast<std::size_t>(i)]; };
+    auto input = [&](int64_t i) {
+      return i < 0 || i >= 3000 ? 0.0f : x[static_cast<std::size_t>(i)];
+    };
     for (std::size_t k = 0; k < s.valid.size(); ++k) {
       // In units of 1/den input sample, from the first input sample.
       const int64_t units = static_cast<int64_t>(k) * stepNum - n * den;
@@ -87,12 +89,11 @@ TEST(PolyphaseResampler, CutoffIsNarrowedExceptAtUnity) {
     float rolloff;
     double cutoff;
   };
-  for (const Case& c : {Case{Fraction(1, 2), 1.0f, 0.5 * 6.5 / 7.5},
-                        Case{Fraction(4, 1), 1.0f, 6.5 / 7.5},
-                        Case{Fraction(147, 160), 1.0f, 147.0 / 160.0 * 6.5 / 7.5},
-                        Case{Fraction(1, 2), 0.0f, 0.5},
-                        Case{Fraction(1, 2), 0.5f, 0.5 * (0.5 + 0.5 * 6.5 / 7.5)},
-                        Case{Fraction(1, 1), 1.0f, 1.0}, Case{Fraction(1, 1), 0.5f, 1.0}}) {
+  for (const Case& c :
+       {Case{Fraction(1, 2), 1.0f, 0.5 * 6.5 / 7.5}, Case{Fraction(4, 1), 1.0f, 6.5 / 7.5},
+        Case{Fraction(147, 160), 1.0f, 147.0 / 160.0 * 6.5 / 7.5}, Case{Fraction(1, 2), 0.0f, 0.5},
+        Case{Fraction(1, 2), 0.5f, 0.5 * (0.5 + 0.5 * 6.5 / 7.5)}, Case{Fraction(1, 1), 1.0f, 1.0},
+        Case{Fraction(1, 1), 0.5f, 1.0}}) {
     ArraySource src({});
     PolyphaseResampler r(src, c.ratio, 13, 64, c.rolloff);
     EXPECT_NEAR(r.getCutoff(), c.cutoff, 1e-7) << c.ratio << " rolloff " << c.rolloff;
@@ -121,7 +122,8 @@ TEST(PolyphaseResampler, DcGainOfTheDecimators) {
 // that position is a whole output, the peak is the kernel's centre, the gain, and its
 // neighbours are equal because the kernel is even.
 TEST(PolyphaseResampler, MeasuredImpulseDelayIsTheLatency) {
-  for (const Fraction& ratio : {Fraction(1, 2), Fraction(2, 1), Fraction(160, 147), Fraction(3, 4)}) {
+  for (const Fraction& ratio :
+       {Fraction(1, 2), Fraction(2, 1), Fraction(160, 147), Fraction(3, 4)}) {
     std::vector<float> x(500, 0.0f);
     ArraySource probe({});
     const int n = PolyphaseResampler(probe, ratio, 13, 64, 1.0f).getHalfWidth();
@@ -138,7 +140,8 @@ TEST(PolyphaseResampler, MeasuredImpulseDelayIsTheLatency) {
     const auto peak = std::max_element(s.valid.begin(), s.valid.end()) - s.valid.begin();
     EXPECT_EQ(peak, (m + n) * num / ratio.getDen()) << ratio;
     EXPECT_FLOAT_EQ(s.valid[static_cast<std::size_t>(peak)], r.getCutoff()) << ratio;
-    EXPECT_EQ(s.valid[static_cast<std::size_t>(peak - 1)], s.valid[static_cast<std::size_t>(peak + 1)])
+    EXPECT_EQ(s.valid[static_cast<std::size_t>(peak - 1)],
+              s.valid[static_cast<std::size_t>(peak + 1)])
         << ratio;
   }
 }

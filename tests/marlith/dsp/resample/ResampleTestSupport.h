@@ -24,7 +24,8 @@ class ArraySource final : public marlith::dsp::resample::IAudioSource {
     ++m_calls;
     const std::size_t left = m_samples.size() - m_pos;
     const int got = static_cast<int>(std::min<std::size_t>(left, static_cast<std::size_t>(count)));
-    std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_pos), got, buffer.begin() + offset);
+    std::copy_n(m_samples.begin() + static_cast<std::ptrdiff_t>(m_pos), got,
+                buffer.begin() + offset);
     std::fill(buffer.begin() + offset + got, buffer.begin() + offset + count, 0.0f);
     m_pos += static_cast<std::size_t>(got);
     return got;

@@ -1,5 +1,3 @@
-#include "marlith/dsp/resample/ResamplerFactory.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,9 +11,11 @@
 #include "marlith/dsp/resample/LinearResampler.h"
 #include "marlith/dsp/resample/PolyphaseResampler.h"
 #include "marlith/dsp/resample/ResampleTestSupport.h"
+#include "marlith/dsp/resample/ResamplerFactory.h"
 #include "marlith/dsp/resample/SampleAndHoldResampler.h"
 #include "marlith/dsp/resample/SweepableLinearResampler.h"
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
 #include "support/AllocationCounter.h"
 
 using marlith::dsp::resample::FastSincResampler;
@@ -74,8 +74,8 @@ TEST(ResamplerFactory, DoubleEntryChoosesByQuality) {
     int n;
     int res;
   };
-  for (const Sinc s : {Sinc{2, 4, 64}, Sinc{3, 13, 256}, Sinc{4, 20, 512}, Sinc{5, 40, 1024},
-                       Sinc{6, 80, 4096}}) {
+  for (const Sinc s :
+       {Sinc{2, 4, 64}, Sinc{3, 13, 256}, Sinc{4, 20, 512}, Sinc{5, 40, 1024}, Sinc{6, 80, 4096}}) {
     const auto r = ResamplerFactory::getResampler(src, s.quality, 44100.0, 64, 2.0);
     const auto* sinc = dynamic_cast<FastSincResampler*>(r.get());
     ASSERT_NE(sinc, nullptr) << s.quality;
@@ -133,7 +133,7 @@ TEST(ResamplerFactory, RationalEntryNeedsTermsBelow256) {
 // Over a whole stream the valid counts add up to the input length times the ratio, to within
 // about one input sample: the end is judged at whole-sample resolution.
 TEST(ResamplerFactory, ValidCountsOfAStreamAddUpToLengthTimesRatio) {
-  const std::pair<int64_t, int64_t> ratios[] = {{1, 2}, {2, 1}, {1, 4}, {4, 1},
+  const std::pair<int64_t, int64_t> ratios[] = {{1, 2},     {2, 1},     {1, 4}, {4, 1},
                                                 {160, 147}, {147, 160}, {3, 1}, {5, 7}};
   for (bool rational : {true, false}) {
     for (int quality = 0; quality <= (rational ? 5 : 6); ++quality) {
@@ -144,9 +144,10 @@ TEST(ResamplerFactory, ValidCountsOfAStreamAddUpToLengthTimesRatio) {
             ArraySource src(std::vector<float>(static_cast<std::size_t>(length), 0.5f));
             const auto r = kind.make(src, 128);
             const double ideal = length * kind.ratio();
-            const int calls = static_cast<int>(ideal) / chunk + 20;
+            const int calls = ploven::common::utils::toInt(ideal) / chunk + 20;
             const resample_test::Stream s = resample_test::drain(*r, chunk, calls);
-            EXPECT_GE(s.counts, ideal - 1.0) << kind.name() << " length " << length << " chunk " << chunk;
+            EXPECT_GE(s.counts, ideal - 1.0)
+                << kind.name() << " length " << length << " chunk " << chunk;
             EXPECT_LE(s.counts, ideal + kind.ratio() + 1.0)
                 << kind.name() << " length " << length << " chunk " << chunk;
             std::vector<float> after(10);
@@ -184,7 +185,8 @@ TEST(ResamplerFactory, SineComesOutAsTheIdealSineDelayedByTheLatency) {
         const double latency = r->getLatency();
         const double step = 1.0 / kind.ratio();
         // Skip the outputs whose kernel still reaches into the silence before the input.
-        const auto first = static_cast<std::size_t>(std::ceil((2.0 * latency + 2.0) * kind.ratio()));
+        const auto first = static_cast<std::size_t>(
+            ploven::common::utils::toInt(std::ceil((2.0 * latency + 2.0) * kind.ratio())));
         ASSERT_GT(s.valid.size(), first + 1000) << kind.name();
         double worst = 0.0;
         for (std::size_t k = first; k < s.valid.size(); ++k) {
@@ -209,20 +211,28 @@ TEST(ResamplerFactory, TonesOutsideTheNewBandAreRejected) {
   };
   const Case cases[] = {
       // 44.1 kHz down to 22.05 kHz: 16 kHz folds to 6.05 kHz.
-      {{true, 2, 1, 2}, 44100, 16000, 6050, -40}, {{true, 3, 1, 2}, 44100, 16000, 6050, -60},
-      {{true, 4, 1, 2}, 44100, 16000, 6050, -80}, {{true, 5, 1, 2}, 44100, 16000, 6050, -95},
-      {{false, 2, 1, 2}, 44100, 16000, 6050, -28}, {{false, 3, 1, 2}, 44100, 16000, 6050, -50},
-      {{false, 4, 1, 2}, 44100, 16000, 6050, -75}, {{false, 5, 1, 2}, 44100, 16000, 6050, -75},
+      {{true, 2, 1, 2}, 44100, 16000, 6050, -40},
+      {{true, 3, 1, 2}, 44100, 16000, 6050, -60},
+      {{true, 4, 1, 2}, 44100, 16000, 6050, -80},
+      {{true, 5, 1, 2}, 44100, 16000, 6050, -95},
+      {{false, 2, 1, 2}, 44100, 16000, 6050, -28},
+      {{false, 3, 1, 2}, 44100, 16000, 6050, -50},
+      {{false, 4, 1, 2}, 44100, 16000, 6050, -75},
+      {{false, 5, 1, 2}, 44100, 16000, 6050, -75},
       {{false, 6, 1, 2}, 44100, 16000, 6050, -95},
       // 48 kHz to 44.1 kHz: 23 kHz lies just past the new Nyquist frequency; only the narrowed
       // cutoff of the polyphase kernels keeps it out.
-      {{true, 3, 147, 160}, 48000, 23000, 21100, -40}, {{true, 4, 147, 160}, 48000, 23000, 21100, -55},
+      {{true, 3, 147, 160}, 48000, 23000, 21100, -40},
+      {{true, 4, 147, 160}, 48000, 23000, 21100, -55},
       {{true, 5, 147, 160}, 48000, 23000, 21100, -60},
       // 44.1 kHz up to 88.2 kHz: the image of 15 kHz at 29.1 kHz.
-      {{true, 3, 2, 1}, 44100, 15000, 29100, -65}, {{true, 5, 2, 1}, 44100, 15000, 29100, -100},
-      {{false, 3, 2, 1}, 44100, 15000, 29100, -55}, {{false, 6, 2, 1}, 44100, 15000, 29100, -100},
+      {{true, 3, 2, 1}, 44100, 15000, 29100, -65},
+      {{true, 5, 2, 1}, 44100, 15000, 29100, -100},
+      {{false, 3, 2, 1}, 44100, 15000, 29100, -55},
+      {{false, 6, 2, 1}, 44100, 15000, 29100, -100},
       // Down by 4 to 11.025 kHz: 8 kHz folds to 3.025 kHz.
-      {{true, 4, 1, 4}, 44100, 8000, 3025, -60}, {{true, 5, 1, 4}, 44100, 8000, 3025, -100},
+      {{true, 4, 1, 4}, 44100, 8000, 3025, -60},
+      {{true, 5, 1, 4}, 44100, 8000, 3025, -100},
   };
   for (const Case& c : cases) {
     ArraySource src(resample_test::sine(c.tone / c.inputRate, 30000));

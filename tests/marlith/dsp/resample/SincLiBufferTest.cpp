@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
 
 using marlith::dsp::resample::LinearInterpolatedBuffer;
 using marlith::dsp::resample::SincLiBuffer;
@@ -47,7 +48,7 @@ TEST(SincLiBuffer, HoldsTheWindowedSinc) {
     }
     EXPECT_EQ(t.getPos(0), 1.0f);
     // Every entry from distance n on is 0.
-    for (int i = static_cast<int>(c.n * c.res); i < t.getSize(); ++i) {
+    for (int i = ploven::common::utils::toInt(c.n * c.res); i < t.getSize(); ++i) {
       EXPECT_NEAR(t.getPos(i), 0.0f, 1e-9) << i;
     }
   }

@@ -1,10 +1,9 @@
-#include "marlith/dsp/resample/SweepableLinearResampler.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "marlith/dsp/resample/ResampleTestSupport.h"
+#include "marlith/dsp/resample/SweepableLinearResampler.h"
 #include "ploven/common/utils/Exceptions.h"
 
 using marlith::dsp::resample::SweepableLinearResampler;
@@ -19,7 +18,8 @@ TEST(SweepableLinearResampler, DelaysByOneSample) {
 }
 
 TEST(SweepableLinearResampler, InterpolatesBetweenNeighbours) {
-  // Output k lies at input position k / ratio - 1; on a ramp 1, 2, 3, ... that is the value k/ratio.
+  // Output k lies at input position k / ratio - 1; on a ramp 1, 2, 3, ... that is the value
+  // k/ratio.
   ArraySource src(resample_test::ramp(1, 8));
   SweepableLinearResampler r(src, 2.5, 4);
   const resample_test::Stream s = resample_test::drain(r, 3);
