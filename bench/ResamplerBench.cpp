@@ -56,8 +56,8 @@ void run(benchmark::State& state, IResampler& r) {
 
 void doubleRatio(benchmark::State& state, double ratio) {
   ToneSource src;
-  const auto r = ResamplerFactory::getResampler(src, static_cast<int>(state.range(0)), 44100.0,
-                                                kBlock, ratio);
+  const auto r =
+      ResamplerFactory::getResampler(src, static_cast<int>(state.range(0)), 44100.0, kBlock, ratio);
   run(state, *r);
 }
 

@@ -102,9 +102,7 @@ double Fraction::doubleValue() const {
   return static_cast<double>(m_whole) + static_cast<double>(m_num) / static_cast<double>(m_den);
 }
 
-int64_t Fraction::longValue() const {
-  return mul(2, m_num) > m_den ? add(m_whole, 1) : m_whole;
-}
+int64_t Fraction::longValue() const { return mul(2, m_num) > m_den ? add(m_whole, 1) : m_whole; }
 
 int Fraction::compareTo(const Fraction& o) const {
   if (o.m_whole > m_whole) {
@@ -138,8 +136,7 @@ int32_t Fraction::hashCode() const {
 }
 
 std::string Fraction::toString() const {
-  return std::to_string(m_whole) + "+(" + std::to_string(m_num) + "/" + std::to_string(m_den) +
-         ")";
+  return std::to_string(m_whole) + "+(" + std::to_string(m_num) + "/" + std::to_string(m_den) + ")";
 }
 
 std::ostream& operator<<(std::ostream& os, const Fraction& f) { return os << f.toString(); }

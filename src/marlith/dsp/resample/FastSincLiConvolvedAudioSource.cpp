@@ -12,8 +12,8 @@ namespace marlith::dsp::resample {
 using ploven::common::utils::toInt;
 
 FastSincLiConvolvedAudioSource::FastSincLiConvolvedAudioSource(IAudioSource& source, int n,
-                                                               int blockSize, double res,
-                                                               float k, double step, float gain)
+                                                               int blockSize, double res, float k,
+                                                               double step, float gain)
     : m_window(source, blockSize, ResampleLimits::toSize(2 * static_cast<int64_t>(n) + 1),
                static_cast<int64_t>(blockSize) + n + 1),
       m_kernel(n, res, k),

@@ -7,8 +7,7 @@
 
 namespace marlith::dsp::resample {
 
-InputWindow::InputWindow(IAudioSource& source, int blockSize, int history,
-                         int64_t initialValidEnd)
+InputWindow::InputWindow(IAudioSource& source, int blockSize, int history, int64_t initialValidEnd)
     : m_source(source),
       m_length(ResampleLimits::toSize(static_cast<int64_t>(blockSize) + history)),
       m_blockSize(blockSize),

@@ -23,9 +23,9 @@ PolyphaseResampler::PolyphaseResampler(IAudioSource& source, const Fraction& rat
   if (!unity && rolloff != 0.0f) {
     const float narrowing =
         (1.0f - 1.0f / (static_cast<float>(m_halfWidth) / 2.0f + 1.0f)) * rolloff;
-    cutoff = static_cast<float>(static_cast<double>(cutoff) *
-                                ((1.0 - static_cast<double>(rolloff)) +
-                                 static_cast<double>(narrowing)));
+    cutoff =
+        static_cast<float>(static_cast<double>(cutoff) *
+                           ((1.0 - static_cast<double>(rolloff)) + static_cast<double>(narrowing)));
   }
   m_convolver = std::make_unique<SincConvolvedAudioSource>(source, ratio.inverse(), m_halfWidth,
                                                            blockSize, 1.0f / cutoff, cutoff);

@@ -18,16 +18,15 @@ class ResamplerFactory final {
   // with 4, 13, 20, 40 or 80 taps a side and 64 to 4096 table points per sample.
   // InvalidArgument "quality must be between 0 and 5" for any other quality.
   static std::unique_ptr<IResampler> getResampler(IAudioSource& source, int quality,
-                                                  double sampleRate, int blockSize,
-                                                  double ratio);
+                                                  double sampleRate, int blockSize, double ratio);
 
   // A rational ratio whose numerator and denominator are both below 256: 0 sample and hold,
   // 1 linear at an exact phase, 2 to 5 polyphase with 4, 13, 40 or 80 taps a side.
   // InvalidArgument "Numerator and denominator must be less than 256" (checked first), or
   // "quality must be between 0 and 5".
   static std::unique_ptr<IResampler> getResampler(IAudioSource& source,
-                                                  const marlith::math::Fraction& ratio,
-                                                  int quality, int blockSize);
+                                                  const marlith::math::Fraction& ratio, int quality,
+                                                  int blockSize);
 };
 
 }  // namespace marlith::dsp::resample
