@@ -94,6 +94,66 @@ struct TestRandom {
   float uniform() { return static_cast<float>(next() % 20001u) * 1e-4f - 1.0f; }
 };
 
+// Frame `frame` of a scripted spectrum: every bin a steady partial of fixed magnitude whose
+// phase turns by a bin-dependent step per frame, slightly jittered, so that the heap keeps
+// placing the same peaks by time steps; `burst` adds a broadband click of that level to every
+// bin. `quantised` spectra take their parts from {-1, 0, 1} instead, full of equal powers.
+inline void fillScripted(Frame& f, int frame, uint32_t seed, bool quantised, float burst) {
+  TestRandom steady(seed);
+  TestRandom jitter(seed * 7919u + static_cast<uint32_t>(frame) * 104729u + 1u);
+  for (std::size_t c = 0; c < f.channels.size(); ++c) {
+    for (std::size_t k = 0; k < f.mix.size(); ++k) {
+      const float magnitude = 0.05f + 0.95f * (0.5f + 0.5f * steady.uniform());
+      const float start = 3.0f * steady.uniform();
+      Cmplx& bin = f.channels[c][k];
+      if (quantised) {
+        bin.re = static_cast<float>(static_cast<int>(jitter.next() % 3u) - 1);
+        bin.im = static_cast<float>(static_cast<int>(jitter.next() % 3u) - 1);
+      } else {
+        const double phase = start + 0.7 * static_cast<double>(k) * frame + 0.05 * jitter.uniform();
+        const float level = magnitude * (1.0f + 0.05f * jitter.uniform());
+        bin.re = static_cast<float>(level * std::cos(phase));
+        bin.im = static_cast<float>(level * std::sin(phase));
+      }
+      if (burst > 0.0f) {
+        bin.re += burst * static_cast<float>(std::cos(0.3 * static_cast<double>(k)));
+        bin.im += burst * static_cast<float>(std::sin(0.3 * static_cast<double>(k)));
+      }
+    }
+  }
+  f.sumMix();
+}
+
+// FNV-1a over the bit patterns of every channel of a frame.
+inline uint64_t hashBits(const Frame& f) {
+  uint64_t h = 1469598103934665603ull;
+  for (const auto& ch : f.channels) {
+    for (const Cmplx& c : ch) {
+      for (float v : {c.re, c.im}) {
+        h = (h ^ std::bit_cast<uint32_t>(v)) * 1099511628211ull;
+      }
+    }
+  }
+  return h;
+}
+
+// Runs `frames` scripted frames (fillScripted with seed, burst(frame) as the burst level)
+// through a started engine and returns a hash of each output frame.
+template <typename Engine, typename Burst>
+std::vector<uint64_t> runScripted(Engine& engine, int channels, int bins, int frames, uint32_t seed, int hop,
+                                  Burst burst) {
+  std::vector<uint64_t> hashes;
+  for (int frame = 0; frame < frames; ++frame) {
+    Frame f(channels, bins);
+    fillScripted(f, frame, seed, false, burst(frame));
+    engine.process(hop, f.mix, f.view());
+    hashes.push_back(hashBits(f));
+  }
+  return hashes;
+}
+
+inline float noBurst(int) { return 0.0f; }
+
 // Spectra of x under a periodic Hann window of n samples, one frame every `hop` samples, in
 // the transform's convention X[k] = (2/n) Σ x[j] w[j] e^(+2πijk/n), k = 0 … n/2.
 inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames) {
@@ -123,6 +183,30 @@ inline std::vector<double> toneWithClick(std::size_t length, int n, double cycle
     x[static_cast<std::size_t>(clickAt)] += clickLevel;
   }
   return x;
+}
+
+// A steady 1 kHz tone at 44.1 kHz in 2048-point Hann frames at a hop of 512, with a click
+// (level 4) that frame `clickFrame` is the first to see, at 7/8 of its window, unless
+// clickFrame is negative. Runs `frames` frames through a started mono engine over all bins
+// and returns, per frame, what reported(engine) says after it.
+template <typename Engine, typename Reported>
+std::vector<bool> toneClickReports(Engine& engine, int frames, int clickFrame, Reported reported) {
+  const int fftSize = 2048;
+  const int hop = 512;
+  const int bins = fftSize / 2 + 1;
+  const std::size_t length = static_cast<std::size_t>((frames - 1) * hop + fftSize);
+  const double cycles = 1000.0 * fftSize / 44100.0;
+  const long clickAt = clickFrame < 0 ? -1 : static_cast<long>(clickFrame) * hop + fftSize - hop / 2;
+  const auto spectra = hannSpectra(toneWithClick(length, fftSize, cycles, clickAt, 4.0), fftSize, hop, frames);
+  std::vector<bool> out;
+  for (int f = 0; f < frames; ++f) {
+    Frame frame(1, bins);
+    frame.channels[0] = spectra[static_cast<std::size_t>(f)];
+    frame.sumMix();
+    engine.process(hop, frame.mix, frame.view());
+    out.push_back(reported(engine));
+  }
+  return out;
 }
 
 }  // namespace band_test

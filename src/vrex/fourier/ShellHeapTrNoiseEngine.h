@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "marlith/struct/BitSet.h"
+#include "vrex/fourier/IShellHeapEngine.h"
+#include "vrex/fourier/ShellHeapBandCore.h"
+#include "vrex/fourier/edge/TransientEngine.h"
+
+namespace vrex::fourier {
+
+// The phase engine of a quality-3 pyramid level with transient handling. It is the noise band
+// engine without randomisation, plus: bins placed by frequency steps are transient candidates
+// of a two-frame detector; confirmed transient bins keep their analysis phase; and the output
+// runs one frame late, so that when a transient is confirmed the frame before it (output in
+// this call) can be kept from being louder than the one before that (pre-echo), while the
+// transient frame itself is raised by 1.414.
+class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
+ public:
+  // The gains always come from the quality-3 tables, and nothing is randomised, whatever
+  // `randomize` and `quality` say. Allocates nothing.
+  ShellHeapTrNoiseEngine(double ratio, double frequencyWeight, int fftSize, int overlap, bool randomize, int level,
+                         int quality, double sensitivity);
+
+  // One output hop: the held frame. ArithmeticError for an overlap of 0.
+  double getOutputLatency() const override { return m_band.heldFrameLatency(); }
+  // Fails with OutOfRange, before anything changes, when the channel count differs from the
+  // one the processing info announced.
+  void process(int inputHop, std::span<const marlith::math::Cmplx> mix,
+               const ploven::common::PlanarView<marlith::math::Cmplx>& channels) override;
+  void setProcessingRange(int fromBin, int toBin) override { m_band.setProcessingRange(fromBin, toBin); }
+  void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
+
+  const ShellHeapBandCore& band() const { return m_band; }
+  double getSensitivity() const { return m_sensitivity; }
+  // The bins confirmed as transient in the last frame; null before startProcessing.
+  const marlith::structs::BitSet* getTransients() const;
+
+ private:
+  ShellHeapBandCore m_band;
+  double m_sensitivity;
+  std::unique_ptr<edge::TransientEngine> m_transientEngine;
+  int m_channels = 0;
+  // The previous call's processed channels (normalised form), channel after channel.
+  std::vector<marlith::math::Cmplx> m_heldFrame;
+  // Magnitude estimate, after limiting, of the frame that the previous call output.
+  std::vector<float> m_heldMagnitude;
+};
+
+}  // namespace vrex::fourier

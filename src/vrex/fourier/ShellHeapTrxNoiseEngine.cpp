@@ -1,0 +1,213 @@
+#include "vrex/fourier/ShellHeapTrxNoiseEngine.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+
+namespace vrex::fourier {
+
+namespace {
+
+using marlith::math::Cmplx;
+
+constexpr float kSmallestNormal = std::numeric_limits<float>::min();
+
+// A released bin gives back at most this factor of magnitude.
+constexpr float kMaxRelease = 2.5f;
+
+float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
+
+// The merge's decisions, recorded without any phase arithmetic.
+struct GradientSteps {
+  ShellHeapBandCore& band;
+  marlith::structs::BitSet& candidates;
+  int* order;
+  int binCount;
+  int next = 0;
+  void listPick(int m) { order[next++] = m; }
+  void timeStep(int m) { band.countTimeStep(m); }
+  void heapPop(int m) { order[next++] = m + binCount; }
+  void frequencyStep(int, int nb) {
+    candidates.set(nb);
+    band.resetAnchor(nb);
+  }
+};
+
+}  // namespace
+
+float ShellHeapTrxNoiseEngine::sqrtApprox(float q) {
+  const double x = static_cast<double>(q);
+  const uint64_t bits = std::isnan(x) ? uint64_t{0x7ff8000000000000} : std::bit_cast<uint64_t>(x);
+  const int64_t hi = static_cast<int32_t>(static_cast<uint32_t>(bits >> 32));
+  // Halving the exponent of x: a first guess within -2.8 % and +4.0 % of √x.
+  const double y0 = std::bit_cast<double>(static_cast<uint64_t>(hi + 0x3fef1280) << 31);
+  const double y = (x / y0 + y0) * 0.5;
+  return static_cast<float>(y);
+}
+
+ShellHeapTrxNoiseEngine::ShellHeapTrxNoiseEngine(double ratio, double frequencyWeight, int fftSize, int overlap,
+                                                 bool randomize, int minAnchorFrames, int level, int quality,
+                                                 double sensitivity)
+    : m_band(ratio, frequencyWeight, fftSize, overlap, randomize, minAnchorFrames,
+             ShellHeapBandCore::tonalBoostFor(quality, level, ratio),
+             ShellHeapBandCore::noiseBoostFor(quality, level, ratio)),
+      m_sensitivity(sensitivity) {}
+
+void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
+  const int channels = ShellHeapBandCore::channelCountOf(info);
+  m_band.startProcessing(info);
+  const int n = m_band.core().getBinCount();
+  const auto bins = static_cast<std::size_t>(n);
+  m_gradientOrder.assign(2 * bins, 0);
+  m_prevIn.assign(bins, Cmplx());
+  m_transientEngine =
+      std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
+  m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
+  m_prevTransient = marlith::structs::BitSet(n);
+  m_transientEnded = marlith::structs::BitSet(n);
+  m_channels = channels;
+  const std::size_t size = static_cast<std::size_t>(channels) * bins;
+  m_lastPower.assign(size, 0.0f);
+  m_withheldEnergy.assign(size, 0.0f);
+  m_heldFrame.assign(size, Cmplx());
+  m_inputCopy.assign(size, Cmplx());
+}
+
+void ShellHeapTrxNoiseEngine::computeGradient(marlith::structs::BitSet& candidates) {
+  ShellHeapCore& core = m_band.core();
+  GradientSteps steps{m_band, candidates, m_gradientOrder.data(), core.getBinCount()};
+  core.merge(m_band.prevOrder(), steps);
+}
+
+void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
+  ShellHeapCore& core = m_band.core();
+  const int n = core.getBinCount();
+  marlith::structs::BitSet& done = core.done();
+  done.clearAll();
+  // The placed flags evolve as in the merge, so every bin gets the same kind of step from the
+  // same neighbour as the merge decided.
+  for (const int e : m_gradientOrder) {
+    if (e < n) {
+      if (!done.test(e)) {
+        core.calculateOutputPhases(e);
+        core.setRotation(e);
+        done.set(e);
+      }
+      continue;
+    }
+    const int m = e - n;
+    if (m >= 1 && !done.test(m - 1)) {
+      core.frequencyStep(m, m - 1, factor);
+      core.setRotation(m - 1);
+      done.set(m - 1);
+    }
+    if (m + 1 < n && !done.test(m + 1)) {
+      core.frequencyStep(m, m + 1, factor);
+      core.setRotation(m + 1);
+      done.set(m + 1);
+    }
+  }
+}
+
+void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
+  ShellHeapCore& core = m_band.core();
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  std::span<float> curPower = core.curPower();
+  for (int c = 0; c < m_channels; ++c) {
+    const std::size_t row = static_cast<std::size_t>(c) * n;
+    for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+      const std::size_t i = row + static_cast<std::size_t>(k);
+      m_warmUp[static_cast<std::size_t>(k)] = 0;
+      Cmplx& held = m_heldFrame[i];
+      held = m_inputCopy[i];
+      const float p = power(held);
+      if (p > kSmallestNormal) {
+        const float s = ShellHeapBandCore::minOf(kMaxRelease, sqrtApprox((p + m_withheldEnergy[i]) / p));
+        held.mul(s);
+        // Only what the next frame's merge compares as the previous power; by s, not s².
+        if (c == 0) {
+          curPower[static_cast<std::size_t>(k)] = curPower[static_cast<std::size_t>(k)] * s;
+        }
+      }
+      m_withheldEnergy[i] = 0.0f;
+    }
+  }
+  // The released frame is the unrotated input, so the bin's phase continues from it.
+  std::span<Cmplx> prevOut = core.prevOut();
+  for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    prevOut[static_cast<std::size_t>(k)] = m_prevIn[static_cast<std::size_t>(k)];
+    m_band.resetAnchor(k);
+  }
+}
+
+void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx>& channels,
+                                          const marlith::structs::BitSet& transients) {
+  const int n = m_band.core().getBinCount();
+  for (int c = 0; c < m_channels; ++c) {
+    Cmplx* const bins = channels[c].data();
+    const std::size_t row = static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
+    float* const lastPower = m_lastPower.data() + row;
+    float* const withheld = m_withheldEnergy.data() + row;
+    for (int k = 0; k < n; ++k) {
+      float p = power(bins[k]);
+      if (transients.test(k) && m_warmUp[static_cast<std::size_t>(k)] == 0) {
+        const float lp = lastPower[k];
+        if (p > lp) {
+          if (p > kSmallestNormal) {
+            bins[k].mul(sqrtApprox(lp / p));
+            withheld[k] = (p - lp) + withheld[k];
+          }
+          p = lp;
+        }
+      }
+      lastPower[k] = p;
+    }
+  }
+}
+
+void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
+                                      const ploven::common::PlanarView<Cmplx>& channels) {
+  ShellHeapBandCore::checkChannelCount(m_transientEngine != nullptr, channels, m_channels);
+  ShellHeapCore& core = m_band.core();
+  const int n = core.getBinCount();
+  m_band.beginFrame(inputHop, mix, channels);
+  const double factor = m_band.frequencyFactor();
+
+  edge::SimpleTransientEngine& detector = *m_transientEngine;
+  detector.newFrame();
+  computeGradient(detector.getCandidates());
+  const marlith::structs::BitSet& transients = detector.detect();
+
+  for (int k = 0; k < n; ++k) {
+    m_transientEnded.set(k, m_prevTransient.test(k) && !transients.test(k));
+    int& warmUp = m_warmUp[static_cast<std::size_t>(k)];
+    if (warmUp >= 1) {
+      --warmUp;
+    }
+  }
+  releaseEndedTransients();
+  applyGradient(factor);
+
+  for (int c = 0; c < m_channels; ++c) {
+    const Cmplx* const bins = channels[c].data();
+    std::copy_n(bins, n, m_inputCopy.begin() + static_cast<std::ptrdiff_t>(c) * n);
+  }
+  limitOnsets(channels, transients);
+
+  core.applyPhasePropagation(channels);
+  const std::span<const Cmplx> normalizedMix = core.normalizedMix();
+  std::copy_n(normalizedMix.begin(), n, m_prevIn.begin());
+  m_band.applyGains(channels, m_scratchPhasor);
+
+  core.copyPhases();
+  for (int k = 0; k < n; ++k) {
+    m_prevTransient.set(k, transients.test(k));
+  }
+  m_band.exchangeWithHeld(channels, m_heldFrame);
+  m_band.endFrame(channels);
+}
+
+}  // namespace vrex::fourier

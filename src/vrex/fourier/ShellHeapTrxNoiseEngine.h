@@ -1,0 +1,89 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "marlith/math/Cmplx.h"
+#include "marlith/struct/BitSet.h"
+#include "vrex/fourier/IShellHeapEngine.h"
+#include "vrex/fourier/ShellHeapBandCore.h"
+#include "vrex/fourier/edge/SimpleTransientEngine.h"
+
+namespace vrex::fourier {
+
+// The phase engine of a pyramid level at qualities 4 and 5 with transient handling. It keeps
+// all of the noise band engine, randomisation included, and:
+// - runs the heap merge twice, first recording its decisions (and the transient candidates),
+//   then replaying them with the phase arithmetic once it knows which transients have ended;
+// - while a bin is transient (after a warm-up of 2 × overlap frames) caps its power at the
+//   previous frame's and withholds the excess;
+// - when a bin's transient ends, outputs the held-back frame's raw input for that bin instead,
+//   raised to give the withheld energy back (at most 2.5 times), and restarts the bin's phase
+//   from that input;
+// - delays its output by one frame, which it reports as one output hop of latency.
+class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
+ public:
+  // The gains come from the tables of the quality (3 to 5, else OutOfRange) for this level and
+  // ratio. Allocates nothing but the scratch phasor.
+  ShellHeapTrxNoiseEngine(double ratio, double frequencyWeight, int fftSize, int overlap, bool randomize,
+                          int minAnchorFrames, int level, int quality, double sensitivity);
+
+  // One output hop: the held frame. ArithmeticError for an overlap of 0.
+  double getOutputLatency() const override { return m_band.heldFrameLatency(); }
+  // Fails with OutOfRange, before anything changes, when the channel count differs from the
+  // one the processing info announced.
+  void process(int inputHop, std::span<const marlith::math::Cmplx> mix,
+               const ploven::common::PlanarView<marlith::math::Cmplx>& channels) override;
+  void setProcessingRange(int fromBin, int toBin) override { m_band.setProcessingRange(fromBin, toBin); }
+  void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
+
+  // √q for q >= 0 from a bit-pattern guess and one Heron step, in double and narrowed to float:
+  // at most 0.078 % above √q, never below it by more than float rounding; 1 gives 1.0001066.
+  static float sqrtApprox(float q);
+
+  const ShellHeapBandCore& band() const { return m_band; }
+  double getSensitivity() const { return m_sensitivity; }
+  // The merge decisions of the last frame: e < binCount is a time step of bin e, e >= binCount
+  // a heap pop of bin e − binCount; 2 × binCount entries.
+  std::span<const int> getGradientOrder() const { return m_gradientOrder; }
+  // The bins that were transient in the last frame.
+  const marlith::structs::BitSet& getTransients() const { return m_prevTransient; }
+  // Frames left, per bin, before onset limiting may act.
+  std::span<const int> getWarmUp() const { return m_warmUp; }
+
+ private:
+  // The merge without phase arithmetic: records every decision in the gradient order and marks
+  // the bins placed by frequency steps in `candidates`.
+  void computeGradient(marlith::structs::BitSet& candidates);
+  // Replays the recorded decisions with the time and frequency steps and the rotations.
+  void applyGradient(double factor);
+  // Step 5 and 6 of the frame: held bins whose transient ended become their raw input again,
+  // with the withheld energy given back, and their phases restart from that input.
+  void releaseEndedTransients();
+  // Caps the power of transient bins (after the warm-up) at their previous frame's.
+  void limitOnsets(const ploven::common::PlanarView<marlith::math::Cmplx>& channels,
+                   const marlith::structs::BitSet& transients);
+
+  ShellHeapBandCore m_band;
+  double m_sensitivity;
+  marlith::math::Cmplx m_scratchPhasor;
+  std::unique_ptr<edge::SimpleTransientEngine> m_transientEngine;
+  int m_channels = 0;
+  std::vector<int> m_gradientOrder;
+  // The previous frame's normalised mix, before rotation.
+  std::vector<marlith::math::Cmplx> m_prevIn;
+  std::vector<int> m_warmUp;
+  marlith::structs::BitSet m_prevTransient;
+  marlith::structs::BitSet m_transientEnded;
+  // Per channel and bin (channel after channel): power after limiting in the previous frame,
+  // and power withheld since the bin's transient began.
+  std::vector<float> m_lastPower;
+  std::vector<float> m_withheldEnergy;
+  // The previous call's processed channels, waiting to be output, and the previous frame's
+  // channels exactly as they came in (both normalised).
+  std::vector<marlith::math::Cmplx> m_heldFrame;
+  std::vector<marlith::math::Cmplx> m_inputCopy;
+};
+
+}  // namespace vrex::fourier

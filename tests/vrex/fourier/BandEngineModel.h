@@ -1,0 +1,465 @@
+#pragma once
+
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "marlith/math/Cmplx.h"
+#include "marlith/math/ShellSort.h"
+#include "vrex/fourier/edge/SimpleTransientEngine.h"
+#include "vrex/fourier/edge/TransientEngine.h"
+#include "vrex/fourier/BandTestSupport.h"
+#include "vrex/fourier/noise/NoiseEngine.h"
+
+// A straightforward model of the three band phase engines, written from the description of
+// their frame steps rather than from the engines: spectra are normalised into copies, the
+// merge records its placements and the phases are computed from that record, and the heap,
+// the generator and the square root are small separate implementations. Borrowed are only
+// the parts that have their own tests: the fast arctangent and polar conversion of Cmplx, the
+// Shell sort, the noise analysis and the transient detectors.
+namespace band_model {
+
+using marlith::math::Cmplx;
+
+enum class Kind { kNoise, kTransient3, kTransient45 };
+
+struct Config {
+  Kind kind;
+  double ratio;
+  double weight;
+  int fftSize;
+  int overlap;
+  bool randomize;
+  int minAnchorFrames;
+  float tonalBoost;
+  float noiseBoost;
+  int fromBin;
+  int toBin;
+  int channels;
+  double sampleRate;
+  double sensitivity;
+};
+
+// What the model saw, so that a test can make sure its data reached every branch.
+struct Counts {
+  int randomDraws = 0;
+  int transientBins = 0;
+  int limitedBins = 0;
+  int releasedWithEnergy = 0;
+  int cappedReleases = 0;
+};
+
+class Model {
+ public:
+  explicit Model(const Config& c)
+      : m_c(c),
+        m_n(c.fftSize / 2 + 1),
+        m_noise(m_n, static_cast<double>(c.sampleRate)),
+        m_detector3(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
+        m_detector45(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity) {
+    const auto n = static_cast<std::size_t>(m_n);
+    const auto cells = static_cast<std::size_t>(c.channels) * n;
+    // The random start values of the engines never reach the output: the first frame reads
+    // the previous phase and output of bin 0 only, which stay 0.
+    m_prevPhase.assign(n, 0.0f);
+    m_prevOut.assign(n, Cmplx());
+    m_prevPower.assign(n, 0.0f);
+    m_curPower.assign(n, 0.0f);
+    m_prevOrder.resize(n);
+    m_curOrder.resize(n);
+    std::iota(m_prevOrder.begin(), m_prevOrder.end(), 0);
+    std::iota(m_curOrder.begin(), m_curOrder.end(), 0);
+    m_anchor.assign(n, 0);
+    m_prevIn.assign(n, Cmplx());
+    m_warmUp.assign(n, 2 * c.overlap);
+    m_prevTransient.assign(n, false);
+    m_held.assign(cells, Cmplx());
+    m_heldMag.assign(cells, 0.0f);
+    m_lastPower.assign(cells, 0.0f);
+    m_withheld.assign(cells, 0.0f);
+    m_inputCopy.assign(cells, Cmplx());
+    m_seed = (0 ^ 0x5DEECE66DULL) & ((1ULL << 48) - 1);
+  }
+
+  const Counts& counts() const { return m_counts; }
+
+  void process(int hop, const std::vector<Cmplx>& mix, std::vector<std::vector<Cmplx>>& chans) {
+    const int n = m_n;
+    const double pi = 3.141592653589793;
+    const double twoPi = 6.283185307179586;
+    const float smallest = 1.1754943508222875e-38f;
+    const bool transient3 = m_c.kind == Kind::kTransient3;
+    const bool transient45 = m_c.kind == Kind::kTransient45;
+    const bool randomizing = m_c.randomize && !transient3;
+
+    std::vector<Cmplx> x(static_cast<std::size_t>(n));
+    std::vector<std::vector<Cmplx>> y(chans.size(), std::vector<Cmplx>(static_cast<std::size_t>(n)));
+    for (int k = 0; k < n; ++k) {
+      x[k] = norm(mix[k], k);
+      for (std::size_t c = 0; c < chans.size(); ++c) {
+        y[c][k] = norm(chans[c][k], k);
+      }
+    }
+    std::vector<float> phase(static_cast<std::size_t>(n));
+    m_prevPower = m_curPower;
+    for (int k = 0; k < n; ++k) {
+      phase[k] = x[k].phiApprox();
+      m_curPower[k] = x[k].re * x[k].re + x[k].im * x[k].im;
+    }
+    std::swap(m_prevOrder, m_curOrder);
+    marlith::math::ShellSort::sort(m_curOrder, m_curPower, n);
+    m_noise.analyze(m_curPower, m_curOrder);
+    const std::vector<float> nz(m_noise.getNoiseness().begin(), m_noise.getNoiseness().end());
+    const double w = m_c.weight;
+    const double factor = (1.0 - w) + (w * m_c.ratio);
+
+    // The merge, recorded: which bin is placed, by which step, from which neighbour.
+    struct Placement {
+      int bin;
+      int from;  // -1 for a time step
+    };
+    std::vector<Placement> placements;
+    std::vector<bool> placed(static_cast<std::size_t>(n), false);
+    std::vector<bool> candidate(static_cast<std::size_t>(n), false);
+    m_heap.clear();
+    std::size_t next = 0;
+    while (!(m_heap.empty() && next >= static_cast<std::size_t>(n))) {
+      const float fromHeap = m_heap.empty() ? -INFINITY : m_curPower[m_heap[0]];
+      const float fromList = next < static_cast<std::size_t>(n) ? m_prevPower[m_prevOrder[next]] : -INFINITY;
+      if (fromList > fromHeap) {
+        const int m = m_prevOrder[next++];
+        if (!placed[m]) {
+          placements.push_back({m, -1});
+          placed[m] = true;
+          heapAdd(m);
+        }
+      } else {
+        const int m = heapPoll();
+        for (int nb : {m - 1, m + 1}) {
+          if (nb >= 0 && nb < n && !placed[nb]) {
+            placements.push_back({nb, m});
+            candidate[nb] = true;
+            placed[nb] = true;
+            heapAdd(nb);
+          }
+        }
+      }
+    }
+    if (randomizing) {
+      for (const Placement& p : placements) {
+        m_anchor[p.bin] = p.from < 0 ? m_anchor[p.bin] + 1 : 0;
+      }
+    }
+
+    std::vector<bool> transient(static_cast<std::size_t>(n), false);
+    if (transient3 || transient45) {
+      marlith::structs::BitSet* reported = nullptr;
+      if (transient3) {
+        m_detector3.newFrame();
+        mark(m_detector3.getCandidates(), candidate);
+        reported = &m_detector3.detect();
+      } else {
+        m_detector45.newFrame();
+        mark(m_detector45.getCandidates(), candidate);
+        reported = &m_detector45.detect();
+      }
+      for (int k = 0; k < n; ++k) {
+        transient[k] = reported->test(k);
+        m_counts.transientBins += transient[k] ? 1 : 0;
+      }
+    }
+
+    if (transient45) {
+      std::vector<bool> ended(static_cast<std::size_t>(n));
+      for (int k = 0; k < n; ++k) {
+        ended[k] = m_prevTransient[k] && !transient[k];
+        if (m_warmUp[k] >= 1) {
+          m_warmUp[k] -= 1;
+        }
+      }
+      for (int c = 0; c < m_c.channels; ++c) {
+        for (int k = 0; k < n; ++k) {
+          if (!ended[k]) {
+            continue;
+          }
+          const std::size_t i = cell(c, k);
+          m_warmUp[k] = 0;
+          m_held[i] = m_inputCopy[i];
+          const float p = m_held[i].re * m_held[i].re + m_held[i].im * m_held[i].im;
+          if (p > smallest) {
+            float s = approxSqrt((p + m_withheld[i]) / p);
+            if (s > 2.5f) {
+              s = 2.5f;
+              m_counts.cappedReleases += 1;
+            }
+            m_counts.releasedWithEnergy += m_withheld[i] > 0.0f ? 1 : 0;
+            m_held[i].re = m_held[i].re * s;
+            m_held[i].im = m_held[i].im * s;
+            if (c == 0) {
+              m_curPower[k] = m_curPower[k] * s;
+            }
+          }
+          m_withheld[i] = 0.0f;
+        }
+      }
+      for (int k = 0; k < n; ++k) {
+        if (ended[k]) {
+          m_prevOut[k] = m_prevIn[k];
+          m_anchor[k] = 0;
+        }
+      }
+    }
+
+    // Phases in the order the merge placed the bins.
+    std::vector<double> out(static_cast<std::size_t>(n), 0.0);
+    const double ha = static_cast<double>(hop);
+    const double hs = static_cast<double>(m_c.fftSize) / static_cast<double>(m_c.overlap);
+    auto wrap = [&](double v) { return v > pi ? v - twoPi : (v < -pi ? v + twoPi : v); };
+    for (const Placement& p : placements) {
+      const int m = p.bin;
+      if (p.from < 0) {
+        float dphi = phase[m] - m_prevPhase[m];
+        if (static_cast<double>(dphi) > pi || static_cast<double>(dphi) < -pi) {
+          dphi = static_cast<float>(wrap(static_cast<double>(dphi)));
+        }
+        const double omega = (static_cast<double>(m) * twoPi) / static_cast<double>(m_c.fftSize);
+        const double dev = wrap(std::fmod(static_cast<double>(dphi) - omega * ha, twoPi));
+        out[m] = static_cast<double>(m_prevOut[m].phiApprox()) + (dev / ha + omega) * hs;
+      } else {
+        const double d = wrap(static_cast<double>(phase[m]) - static_cast<double>(phase[p.from]));
+        out[m] = d * factor + out[p.from];
+      }
+    }
+    std::vector<Cmplx> rot(static_cast<std::size_t>(n));
+    for (int k = 0; k < n; ++k) {
+      rot[k] = Cmplx(1.0f, static_cast<float>(out[k] - static_cast<double>(phase[k])));
+      rot[k].toCartesianApprox();
+      if (transient3 && transient[k]) {
+        rot[k] = Cmplx(1.0f, 0.0f);
+      }
+    }
+
+    if (transient3) {
+      for (int c = 0; c < m_c.channels; ++c) {
+        for (int k = 0; k < n; ++k) {
+          const std::size_t i = cell(c, k);
+          const float a = std::fabs(m_held[i].re);
+          const float b = std::fabs(m_held[i].im);
+          float mag = static_cast<float>(0.948059448969 * static_cast<double>(a > b ? a : b) +
+                                         0.392699081699 * static_cast<double>(a > b ? b : a));
+          if (transient[k]) {
+            if (mag > m_heldMag[i]) {
+              if (mag > smallest) {
+                const float f = m_heldMag[i] / mag;
+                m_held[i] = Cmplx(m_held[i].re * f, m_held[i].im * f);
+                m_counts.limitedBins += 1;
+              }
+              mag = m_heldMag[i];
+            }
+            y[c][k] = Cmplx(y[c][k].re * 1.414f, y[c][k].im * 1.414f);
+          }
+          m_heldMag[i] = mag;
+        }
+      }
+    }
+    if (transient45) {
+      for (int c = 0; c < m_c.channels; ++c) {
+        for (int k = 0; k < n; ++k) {
+          const std::size_t i = cell(c, k);
+          m_inputCopy[i] = y[c][k];
+          float p = y[c][k].re * y[c][k].re + y[c][k].im * y[c][k].im;
+          if (transient[k] && m_warmUp[k] == 0 && p > m_lastPower[i]) {
+            if (p > smallest) {
+              const float f = approxSqrt(m_lastPower[i] / p);
+              y[c][k] = Cmplx(y[c][k].re * f, y[c][k].im * f);
+              m_withheld[i] = (p - m_lastPower[i]) + m_withheld[i];
+              m_counts.limitedBins += 1;
+            }
+            p = m_lastPower[i];
+          }
+          m_lastPower[i] = p;
+        }
+      }
+    }
+
+    for (auto& ch : y) {
+      for (int k = 0; k < n; ++k) {
+        ch[k] = times(ch[k], rot[k]);
+      }
+    }
+    for (int k = 0; k < n; ++k) {
+      m_prevOut[k] = times(x[k], rot[k]);
+    }
+    m_prevIn = x;
+
+    const float excess = std::max(0.0f, static_cast<float>(m_c.ratio - 2.0) / 4.0f);
+    const float thr = 0.5f - excess;
+    for (int k = m_c.fromBin; k < m_c.toBin; ++k) {
+      if (randomizing && m_anchor[k] >= m_c.minAnchorFrames && m_c.ratio > 1.0 && nz[k] > thr) {
+        const float amt = std::min(static_cast<float>(m_c.ratio) - 1.0f, 1.0f);
+        const float t = (nz[k] - thr) / (1.0f - thr);
+        const float mag = ((amt * t) * 0.414f) + 1.0f;
+        const float u = static_cast<float>(nextBits(24)) * (1.0f / 16777216.0f);
+        m_counts.randomDraws += 1;
+        Cmplx ph(mag, (((u * 3.1415927f) * 2.0f) * amt) * t);
+        ph.toCartesianApprox();
+        for (auto& ch : y) {
+          ch[k] = times(ch[k], ph);
+        }
+      }
+      const float g = (nz[k] * m_c.noiseBoost) + ((1.0f - nz[k]) * m_c.tonalBoost);
+      for (auto& ch : y) {
+        ch[k] = Cmplx(ch[k].re * g, ch[k].im * g);
+      }
+    }
+    m_prevPhase = phase;
+    m_prevTransient = transient;
+
+    if (transient3 || transient45) {
+      for (int c = 0; c < m_c.channels; ++c) {
+        for (int k = 0; k < n; ++k) {
+          std::swap(y[c][k], m_held[cell(c, k)]);
+        }
+      }
+    }
+    for (std::size_t c = 0; c < chans.size(); ++c) {
+      for (int k = 0; k < n; ++k) {
+        const bool inside = k >= m_c.fromBin && k < m_c.toBin;
+        chans[c][k] = inside ? norm(y[c][k], k) : Cmplx(0.0f, 0.0f);
+      }
+    }
+  }
+
+ private:
+  // Conjugated, and negated on even bins.
+  static Cmplx norm(Cmplx c, int k) {
+    return k % 2 == 0 ? Cmplx(-c.re, c.im) : Cmplx(c.re, -c.im);
+  }
+  static Cmplx times(Cmplx a, Cmplx b) {
+    return Cmplx(a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im);
+  }
+  static void mark(marlith::structs::BitSet& set, const std::vector<bool>& bits) {
+    for (std::size_t k = 0; k < bits.size(); ++k) {
+      if (bits[k]) {
+        set.set(static_cast<int>(k));
+      }
+    }
+  }
+  // Heron's step from a guess made by halving the exponent field of the double.
+  static float approxSqrt(float q) {
+    double x = q;
+    uint64_t raw;
+    std::memcpy(&raw, &x, sizeof raw);
+    if (x != x) {
+      raw = 0x7ff8000000000000ULL;
+    }
+    const int64_t upper = static_cast<int32_t>(raw >> 32);
+    const uint64_t guessBits = static_cast<uint64_t>(upper + 1072632448LL) << 31;
+    double guess;
+    std::memcpy(&guess, &guessBits, sizeof guess);
+    return static_cast<float>((x / guess + guess) * 0.5);
+  }
+  int nextBits(int bits) {
+    m_seed = (m_seed * 0x5DEECE66DULL + 0xBULL) & ((1ULL << 48) - 1);
+    return static_cast<int>(m_seed >> (48 - bits));
+  }
+  std::size_t cell(int c, int k) const {
+    return static_cast<std::size_t>(c) * static_cast<std::size_t>(m_n) + static_cast<std::size_t>(k);
+  }
+  void heapAdd(int v) {
+    m_heap.push_back(v);
+    std::size_t pos = m_heap.size() - 1;
+    while (pos > 0 && m_curPower[v] > m_curPower[m_heap[(pos - 1) / 2]]) {
+      m_heap[pos] = m_heap[(pos - 1) / 2];
+      pos = (pos - 1) / 2;
+    }
+    m_heap[pos] = v;
+  }
+  int heapPoll() {
+    const int top = m_heap.at(0);
+    const int last = m_heap.back();
+    m_heap.pop_back();
+    if (!m_heap.empty()) {
+      std::size_t pos = 0;
+      for (;;) {
+        std::size_t child = 2 * pos + 1;
+        if (child >= m_heap.size()) {
+          break;
+        }
+        if (child + 1 < m_heap.size() && m_curPower[m_heap[child]] < m_curPower[m_heap[child + 1]]) {
+          ++child;
+        }
+        if (!(m_curPower[last] < m_curPower[m_heap[child]])) {
+          break;
+        }
+        m_heap[pos] = m_heap[child];
+        pos = child;
+      }
+      m_heap[pos] = last;
+    }
+    return top;
+  }
+
+  Config m_c;
+  int m_n;
+  vrex::fourier::noise::NoiseEngine m_noise;
+  vrex::fourier::edge::TransientEngine m_detector3;
+  vrex::fourier::edge::SimpleTransientEngine m_detector45;
+  std::vector<float> m_prevPhase;
+  std::vector<Cmplx> m_prevOut;
+  std::vector<float> m_prevPower;
+  std::vector<float> m_curPower;
+  std::vector<int> m_prevOrder;
+  std::vector<int> m_curOrder;
+  std::vector<int> m_anchor;
+  std::vector<int> m_heap;
+  std::vector<Cmplx> m_prevIn;
+  std::vector<int> m_warmUp;
+  std::vector<bool> m_prevTransient;
+  std::vector<Cmplx> m_held;
+  std::vector<float> m_heldMag;
+  std::vector<float> m_lastPower;
+  std::vector<float> m_withheld;
+  std::vector<Cmplx> m_inputCopy;
+  uint64_t m_seed;
+  Counts m_counts;
+};
+
+// Feeds the same frames (one per hop, filled by script(frame, number)) to a started engine and
+// to the model and compares every output bin bit for bit; the mix must come back unchanged.
+// `afterFrame(number)` runs after each frame, for checks of the engine's own state.
+template <typename Engine, typename Script, typename AfterFrame>
+::testing::AssertionResult matchesModel(Engine& engine, Model& model, int channels, int bins,
+                                        const std::vector<int>& hops, Script script, AfterFrame afterFrame) {
+  for (std::size_t frame = 0; frame < hops.size(); ++frame) {
+    const int index = static_cast<int>(frame);
+    band_test::Frame f(channels, bins);
+    script(f, index);
+    std::vector<std::vector<Cmplx>> expected = f.channels;
+    model.process(hops[frame], f.mix, expected);
+    const std::vector<Cmplx> mixBefore = f.mix;
+    engine.process(hops[frame], f.mix, f.view());
+    for (int k = 0; k < bins; ++k) {
+      if (!band_test::sameBits(f.mix[k], mixBefore[k])) {
+        return ::testing::AssertionFailure() << "mix changed, frame " << frame << " bin " << k;
+      }
+      for (int ch = 0; ch < channels; ++ch) {
+        if (!band_test::sameBits(f.channels[ch][k], expected[ch][k])) {
+          return ::testing::AssertionFailure() << "frame " << frame << " channel " << ch << " bin " << k << ": "
+                                               << f.channels[ch][k] << " vs " << expected[ch][k];
+        }
+      }
+    }
+    afterFrame(index);
+  }
+  return ::testing::AssertionSuccess();
+}
+
+}  // namespace band_model

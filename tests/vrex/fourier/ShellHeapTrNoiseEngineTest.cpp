@@ -1,0 +1,181 @@
+#include "vrex/fourier/ShellHeapTrNoiseEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "marlith/math/Cmplx.h"
+#include "ploven/common/utils/Exceptions.h"
+#include "support/AllocationCounter.h"
+#include "vrex/fourier/BandEngineModel.h"
+#include "vrex/fourier/BandTestSupport.h"
+#include "vrex/fourier/ShellHeapNoiseEngine.h"
+
+using band_test::Frame;
+using band_test::Info;
+using band_test::sameBits;
+using marlith::math::Cmplx;
+using vrex::fourier::ShellHeapNoiseEngine;
+using vrex::fourier::ShellHeapTrNoiseEngine;
+
+namespace {
+
+// Broadband bursts that rise over two or three frames, so that the two-frame detector
+// confirms them, and one that stands alone.
+float burstAt(int frame) {
+  switch (frame) {
+    case 6:
+      return 2.0f;
+    case 7:
+      return 6.0f;
+    case 13:
+      return 3.0f;
+    case 14:
+      return 9.0f;
+    case 15:
+      return 20.0f;
+    case 20:
+      return 5.0f;
+    default:
+      return 0.0f;
+  }
+}
+
+}  // namespace
+
+TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
+  struct Case {
+    const char* name;
+    double ratio;
+    double weight;
+    int fftSize;
+    int overlap;
+    int level;
+    int fromBin;
+    int toBin;
+    int channels;
+    double sensitivity;
+    bool quantised;
+  };
+  const Case cases[] = {
+      {"ratio 1.5, stereo, default sensitivity", 1.5, 1.0 / 1.5, 32, 4, 0, 0, 16, 2, 0.5, false},
+      {"ratio 0.5, sensitive, part of the band", 0.5, 1.0, 64, 4, 1, 4, 30, 1, 1.0, false},
+      {"ratio 3, ties", 3.0, 0.6666666865348816, 32, 4, 1, 2, 17, 2, 0.8, true},
+  };
+  const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellHeapTrNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, false, c.level, 3, c.sensitivity);
+    engine.setProcessingRange(c.fromBin, c.toBin);
+    engine.startProcessing(Info(c.channels, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient3, c.ratio, c.weight, c.fftSize, c.overlap, false, 0,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), c.fromBin, c.toBin,
+                             c.channels, 44100.0, c.sensitivity});
+    const int bins = c.fftSize / 2 + 1;
+    auto script = [&c](Frame& f, int frame) { band_test::fillScripted(f, frame, 17, c.quantised, burstAt(frame)); };
+    EXPECT_TRUE(band_model::matchesModel(engine, model, c.channels, bins, hops, script, [](int) {}));
+    EXPECT_GT(model.counts().transientBins, 0);
+    EXPECT_GT(model.counts().limitedBins, 0);
+  }
+}
+
+// Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3
+// noise engine, one call late: the first call outputs zeros.
+TEST(ShellHeapTrNoiseEngine, IsTheNoiseEngineDelayedByOneFrame) {
+  const int fftSize = 64;
+  const int bins = fftSize / 2 + 1;
+  ShellHeapTrNoiseEngine delayed(1.3, 1.0 / 1.3, fftSize, 4, true, 1, 5, 0.0);
+  ShellHeapNoiseEngine direct(1.3, 1.0 / 1.3, fftSize, 4, false, 2, 1, 3);
+  delayed.setProcessingRange(3, 28);
+  direct.setProcessingRange(3, 28);
+  delayed.startProcessing(Info(2, 44100.0));
+  direct.startProcessing(Info(2, 44100.0));
+  std::vector<std::vector<Cmplx>> previous;
+  for (int frame = 0; frame < 12; ++frame) {
+    Frame a(2, bins);
+    Frame b(2, bins);
+    band_test::fillScripted(a, frame, 4, false, burstAt(frame));
+    band_test::fillScripted(b, frame, 4, false, burstAt(frame));
+    delayed.process(13, a.mix, a.view());
+    direct.process(13, b.mix, b.view());
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int k = 0; k < bins; ++k) {
+        if (frame == 0) {
+          // The zero held frame, back from the normalised form: zeros, some of them negative.
+          ASSERT_EQ(a.channels[ch][k].re, 0.0f) << "channel " << ch << " bin " << k;
+          ASSERT_EQ(a.channels[ch][k].im, 0.0f) << "channel " << ch << " bin " << k;
+        } else {
+          ASSERT_TRUE(sameBits(a.channels[ch][k], previous[ch][k]))
+              << "frame " << frame << " channel " << ch << " bin " << k;
+        }
+      }
+    }
+    EXPECT_EQ(delayed.getTransients()->nextSetBit(0), -1);
+    previous = b.channels;
+  }
+}
+
+// A click in a steady 1 kHz tone is confirmed in the second frame that sees it rise; the tone
+// alone never is.
+TEST(ShellHeapTrNoiseEngine, ConfirmsAClickInASteadyTone) {
+  const int firstFrame = 10;
+  for (const bool click : {false, true}) {
+    SCOPED_TRACE(click);
+    ShellHeapTrNoiseEngine engine(1.0, 1.0, 2048, 4, false, 0, 3, 0.5);
+    engine.setProcessingRange(0, 1025);
+    engine.startProcessing(Info(1, 44100.0));
+    const std::vector<bool> reported = band_test::toneClickReports(
+        engine, 20, click ? firstFrame : -1,
+        [](const ShellHeapTrNoiseEngine& e) { return e.getTransients()->nextSetBit(0) >= 0; });
+    for (int f = 0; f < 20; ++f) {
+      EXPECT_EQ(reported[static_cast<std::size_t>(f)], click && f == firstFrame + 1) << "frame " << f;
+    }
+  }
+}
+
+TEST(ShellHeapTrNoiseEngine, LatencyGainsAndFailures) {
+  using namespace ploven::common::utils;
+  EXPECT_EQ(ShellHeapTrNoiseEngine(1.0, 1.0, 2048, 4, false, 0, 3, 0.5).getOutputLatency(), 512.0);
+  EXPECT_EQ(ShellHeapTrNoiseEngine(1.0, 1.0, 64, 16, false, 0, 3, 0.5).getOutputLatency(), 4.0);
+  EXPECT_EQ(ShellHeapTrNoiseEngine(1.0, 1.0, 100, 3, false, 0, 3, 0.5).getOutputLatency(), 33.0);
+  EXPECT_THROW(ShellHeapTrNoiseEngine(1.0, 1.0, 64, 0, false, 0, 3, 0.5).getOutputLatency(), ArithmeticError);
+
+  // The quality argument is not used: the gains are those of the quality-3 tables.
+  ShellHeapTrNoiseEngine q5(2.0, 1.0, 64, 4, true, 1, 5, 0.5);
+  ShellHeapTrNoiseEngine q9(2.0, 1.0, 64, 4, true, 1, 9, 0.5);
+  ShellHeapNoiseEngine q3(2.0, 1.0, 64, 4, false, 2, 1, 3);
+  EXPECT_EQ(q5.band().getTonalBoost(), q3.band().getTonalBoost());
+  EXPECT_EQ(q9.band().getNoiseBoost(), q3.band().getNoiseBoost());
+  EXPECT_FALSE(q5.band().isRandomize());
+  EXPECT_THROW(ShellHeapTrNoiseEngine(2.0, 1.0, 64, 4, false, 2, 3, 0.5), OutOfRange);
+
+  const int bins = 33;
+  ShellHeapTrNoiseEngine engine(1.0, 1.0, 64, 4, false, 0, 3, 0.5);
+  Frame mono(1, bins);
+  EXPECT_EQ(engine.getTransients(), nullptr);
+  EXPECT_THROW(engine.process(16, mono.mix, mono.view()), NullReference);
+  engine.setProcessingRange(0, bins);
+  engine.startProcessing(Info(2, 44100.0));
+  EXPECT_THROW(engine.process(16, mono.mix, mono.view()), OutOfRange);
+  Frame stereo(2, bins);
+  engine.process(16, stereo.mix, stereo.view());
+}
+
+TEST(ShellHeapTrNoiseEngine, ProcessAllocatesNothing) {
+  const int fftSize = 2048;
+  const int bins = fftSize / 2 + 1;
+  ShellHeapTrNoiseEngine engine(1.5, 1.0 / 1.5, fftSize, 4, false, 1, 3, 0.5);
+  engine.setProcessingRange(80, bins - 1);
+  engine.startProcessing(Info(2, 44100.0));
+  Frame f(2, bins);
+  band_test::fillScripted(f, 0, 3, false, 0.0f);
+  engine.process(341, f.mix, f.view());
+  testing_support::AllocationCounter counter;
+  for (int frame = 1; frame < 6; ++frame) {
+    band_test::fillScripted(f, frame, 3, false, burstAt(frame + 5));
+    counter.reset();
+    engine.process(341, f.mix, f.view());
+    EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
+  }
+}

@@ -1,0 +1,259 @@
+#include "vrex/fourier/ShellHeapTrxNoiseEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "marlith/math/Cmplx.h"
+#include "ploven/common/utils/Exceptions.h"
+#include "support/AllocationCounter.h"
+#include "vrex/fourier/BandEngineModel.h"
+#include "vrex/fourier/BandTestSupport.h"
+
+using band_test::Frame;
+using band_test::Info;
+using band_test::sameBits;
+using marlith::math::Cmplx;
+using vrex::fourier::ShellHeapTrxNoiseEngine;
+
+namespace {
+
+// Bursts: one during the warm-up, one after it that keeps rising slowly for 14 frames (its
+// energy is withheld, more than 5.25 times its last power, and given back capped when it
+// ends), and a short one.
+float burstAt(int frame) {
+  if (frame == 2) {
+    return 4.0f;
+  }
+  if (frame >= 9 && frame <= 22) {
+    return 50.0f * static_cast<float>(std::pow(1.06, frame - 9));
+  }
+  if (frame == 26 || frame == 27) {
+    return 2.0f * static_cast<float>(frame - 25);
+  }
+  return 0.0f;
+}
+
+}  // namespace
+
+TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
+  struct Case {
+    const char* name;
+    double ratio;
+    double weight;
+    int fftSize;
+    int overlap;
+    bool randomize;
+    int minAnchorFrames;
+    int level;
+    int quality;
+    int fromBin;
+    int toBin;
+    int channels;
+    double sensitivity;
+    bool quantised;
+  };
+  const Case cases[] = {
+      {"quality 4, ratio 2, stereo", 2.0, 0.6666666865348816, 32, 2, true, 2, 0, 4, 0, 16, 2, 0.5, false},
+      {"quality 5, ratio 3.5, overlap 4", 3.5, 0.6666666865348816, 64, 4, true, 3, 2, 5, 3, 30, 1, 0.85, false},
+      {"quality 4, ratio 0.7, band", 0.7, 1.0, 32, 2, true, 2, 1, 4, 2, 12, 2, 1.0, false},
+      {"quality 4, ratio 1.2, ties", 1.2, 1.0 / 1.2, 32, 2, true, 2, 2, 4, 0, 17, 2, 0.5, true},
+  };
+  const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4, 6, 4, 2, 4, 5, 4};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
+                                   c.quality, c.sensitivity);
+    engine.setProcessingRange(c.fromBin, c.toBin);
+    engine.startProcessing(Info(c.channels, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient45, c.ratio, c.weight, c.fftSize, c.overlap, c.randomize,
+                             c.minAnchorFrames, engine.band().getTonalBoost(), engine.band().getNoiseBoost(),
+                             c.fromBin, c.toBin, c.channels, 44100.0, c.sensitivity});
+    const int bins = c.fftSize / 2 + 1;
+    auto script = [&c](Frame& f, int frame) { band_test::fillScripted(f, frame, 23, c.quantised, burstAt(frame)); };
+    EXPECT_TRUE(band_model::matchesModel(engine, model, c.channels, bins, hops, script, [&](int) {
+      ASSERT_EQ(engine.getGradientOrder().size(), static_cast<std::size_t>(2 * bins));
+    }));
+    const band_model::Counts& n = model.counts();
+    EXPECT_GT(n.transientBins, 0);
+    EXPECT_GT(n.limitedBins, 0);
+    EXPECT_GT(n.releasedWithEnergy, 0);
+    EXPECT_GT(n.cappedReleases, 0);
+    EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
+  }
+}
+
+// Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0
+// gives 0.
+TEST(ShellHeapTrxNoiseEngine, SquareRootApproximation) {
+  EXPECT_EQ(ShellHeapTrxNoiseEngine::sqrtApprox(1.0f), 1.0001066f);
+  EXPECT_EQ(ShellHeapTrxNoiseEngine::sqrtApprox(0.0f), 0.0f);
+  EXPECT_TRUE(std::isnan(ShellHeapTrxNoiseEngine::sqrtApprox(std::nanf(""))));
+  double worst = 0.0;
+  for (double e = -40.0; e <= 40.0; e += 0.01) {
+    const float q = static_cast<float>(std::pow(2.0, e));
+    const double exact = std::sqrt(static_cast<double>(q));
+    const double rel = static_cast<double>(ShellHeapTrxNoiseEngine::sqrtApprox(q)) / exact - 1.0;
+    ASSERT_LE(rel, 0.00078) << q;
+    ASSERT_GE(rel, -1.2e-7) << q;
+    worst = std::max(worst, rel);
+  }
+  // The largest errors sit near 2 × 4^k.
+  for (float q : {0.5f, 2.0f, 8.0f}) {
+    const double rel = static_cast<double>(ShellHeapTrxNoiseEngine::sqrtApprox(q)) / std::sqrt(q) - 1.0;
+    EXPECT_GT(rel, 0.9 * worst) << q;
+  }
+  // The release cap of 2.5 is passed from about q = 6.24998.
+  EXPECT_LT(ShellHeapTrxNoiseEngine::sqrtApprox(6.2499f), 2.5f);
+  EXPECT_GT(ShellHeapTrxNoiseEngine::sqrtApprox(6.25f), 2.5f);
+}
+
+// The first call outputs zeros and the engine reports the one hop it delays; every frame's
+// recorded merge holds each bin once as a list pick and once as a heap pop.
+TEST(ShellHeapTrxNoiseEngine, OneFrameLateWithARecordedMerge) {
+  using namespace ploven::common::utils;
+  EXPECT_EQ(ShellHeapTrxNoiseEngine(1.0, 1.0, 2048, 4, true, 2, 0, 4, 0.5).getOutputLatency(), 512.0);
+  EXPECT_EQ(ShellHeapTrxNoiseEngine(1.0, 1.0, 4096, 16, true, 3, 0, 5, 0.5).getOutputLatency(), 256.0);
+  EXPECT_THROW(ShellHeapTrxNoiseEngine(1.0, 1.0, 64, 0, true, 2, 0, 4, 0.5).getOutputLatency(), ArithmeticError);
+  EXPECT_THROW(ShellHeapTrxNoiseEngine(1.0, 1.0, 64, 4, true, 2, 0, 6, 0.5), OutOfRange);
+
+  const int fftSize = 128;
+  const int bins = fftSize / 2 + 1;
+  ShellHeapTrxNoiseEngine engine(1.5, 1.0 / 1.5, fftSize, 4, true, 2, 1, 4, 0.5);
+  engine.setProcessingRange(0, bins);
+  engine.startProcessing(Info(2, 44100.0));
+  for (int frame = 0; frame < 12; ++frame) {
+    Frame f(2, bins);
+    band_test::fillScripted(f, frame, 31, false, burstAt(frame));
+    engine.process(21, f.mix, f.view());
+    if (frame == 0) {
+      for (int ch = 0; ch < 2; ++ch) {
+        for (int k = 0; k < bins; ++k) {
+          ASSERT_EQ(f.channels[ch][k].re, 0.0f);
+          ASSERT_EQ(f.channels[ch][k].im, 0.0f);
+        }
+      }
+    }
+    std::vector<int> picks(bins, 0);
+    std::vector<int> pops(bins, 0);
+    for (int e : engine.getGradientOrder()) {
+      ASSERT_GE(e, 0);
+      ASSERT_LT(e, 2 * bins);
+      ++(e < bins ? picks[e] : pops[e - bins]);
+    }
+    for (int k = 0; k < bins; ++k) {
+      ASSERT_EQ(picks[k], 1) << "frame " << frame << " bin " << k;
+      ASSERT_EQ(pops[k], 1) << "frame " << frame << " bin " << k;
+    }
+  }
+}
+
+// The warm-up falls by one per frame from 2 × overlap, and straight to 0 where a transient
+// ends; it never rises again.
+TEST(ShellHeapTrxNoiseEngine, WarmUpEndsAfterTwiceTheOverlap) {
+  const int fftSize = 64;
+  const int bins = fftSize / 2 + 1;
+  const int overlap = 4;
+  ShellHeapTrxNoiseEngine engine(1.0, 1.0, fftSize, overlap, true, 2, 0, 4, 0.5);
+  engine.setProcessingRange(0, bins);
+  engine.startProcessing(Info(1, 44100.0));
+  std::vector<bool> transientBefore(bins, false);
+  std::vector<int> warmUpBefore(bins, 2 * overlap);
+  for (int frame = 1; frame <= 12; ++frame) {
+    Frame f(1, bins);
+    band_test::fillScripted(f, frame, 2, false, burstAt(frame));
+    engine.process(16, f.mix, f.view());
+    for (int k = 0; k < bins; ++k) {
+      const bool now = engine.getTransients().test(k);
+      const int w = engine.getWarmUp()[static_cast<std::size_t>(k)];
+      if (transientBefore[k] && !now) {
+        EXPECT_EQ(w, 0) << "frame " << frame << " bin " << k;
+      } else {
+        EXPECT_EQ(w, std::max(0, warmUpBefore[k] - 1)) << "frame " << frame << " bin " << k;
+      }
+      transientBefore[k] = now;
+      warmUpBefore[k] = w;
+    }
+  }
+  // Frame 2 × overlap ends the warm-up everywhere.
+  for (int w : engine.getWarmUp()) {
+    EXPECT_EQ(w, 0);
+  }
+}
+
+// A click in a steady tone is reported in the frames that see it rise, the first included; the
+// tone alone is never reported after the first frame.
+TEST(ShellHeapTrxNoiseEngine, ReportsAClickInASteadyTone) {
+  const int firstFrame = 10;
+  for (const bool click : {false, true}) {
+    SCOPED_TRACE(click);
+    ShellHeapTrxNoiseEngine engine(1.0, 1.0, 2048, 4, true, 2, 0, 4, 0.5);
+    engine.setProcessingRange(0, 1025);
+    engine.startProcessing(Info(1, 44100.0));
+    const std::vector<bool> reported = band_test::toneClickReports(
+        engine, 20, click ? firstFrame : -1,
+        [](const ShellHeapTrxNoiseEngine& e) { return e.getTransients().nextSetBit(0) >= 0; });
+    // The first frame of a stream is all frequency steps after bin 0 and always reported.
+    EXPECT_TRUE(reported[0]);
+    for (int f = 1; f < 20; ++f) {
+      EXPECT_EQ(reported[static_cast<std::size_t>(f)], click && (f == firstFrame || f == firstFrame + 1))
+          << "frame " << f;
+    }
+  }
+}
+
+// Up to ratio 1 nothing is randomised: the output is that of the engine with randomisation off.
+TEST(ShellHeapTrxNoiseEngine, RandomisesOnlyWhileLengthening) {
+  const int fftSize = 64;
+  const int bins = fftSize / 2 + 1;
+  for (double ratio : {0.5, 1.0, 2.0}) {
+    SCOPED_TRACE(ratio);
+    ShellHeapTrxNoiseEngine randomised(ratio, 1.0, fftSize, 4, true, 2, 0, 4, 0.5);
+    ShellHeapTrxNoiseEngine plain(ratio, 1.0, fftSize, 4, false, 2, 0, 4, 0.5);
+    for (ShellHeapTrxNoiseEngine* e : {&randomised, &plain}) {
+      e->setProcessingRange(0, bins);
+      e->startProcessing(Info(1, 44100.0));
+    }
+    const bool differs = band_test::runScripted(randomised, 1, bins, 12, 8, 16, burstAt) !=
+                         band_test::runScripted(plain, 1, bins, 12, 8, 16, burstAt);
+    EXPECT_EQ(differs, ratio > 1.0);
+  }
+}
+
+TEST(ShellHeapTrxNoiseEngine, RepeatRunsAreBitIdentical) {
+  const int fftSize = 128;
+  const int bins = fftSize / 2 + 1;
+  auto run = [&](ShellHeapTrxNoiseEngine& e) {
+    e.startProcessing(Info(2, 48000.0));
+    return band_test::runScripted(e, 2, bins, 16, 21, 11, burstAt);
+  };
+  ShellHeapTrxNoiseEngine a(3.2, 0.6666666865348816, fftSize, 16, true, 3, 1, 5, 0.85);
+  ShellHeapTrxNoiseEngine b(3.2, 0.6666666865348816, fftSize, 16, true, 3, 1, 5, 0.85);
+  a.setProcessingRange(3, 60);
+  b.setProcessingRange(3, 60);
+  const auto first = run(a);
+  EXPECT_EQ(run(b), first);
+  EXPECT_EQ(run(a), first);
+}
+
+TEST(ShellHeapTrxNoiseEngine, FailuresAndAllocations) {
+  using namespace ploven::common::utils;
+  const int fftSize = 2048;
+  const int bins = fftSize / 2 + 1;
+  ShellHeapTrxNoiseEngine engine(2.0, 0.6666666865348816, fftSize, 4, true, 2, 0, 4, 0.5);
+  Frame f(2, bins);
+  EXPECT_THROW(engine.process(256, f.mix, f.view()), NullReference);
+  engine.setProcessingRange(0, 255);
+  engine.startProcessing(Info(2, 44100.0));
+  Frame mono(1, bins);
+  EXPECT_THROW(engine.process(256, mono.mix, mono.view()), OutOfRange);
+  testing_support::AllocationCounter counter;
+  for (int frame = 0; frame < 12; ++frame) {
+    band_test::fillScripted(f, frame, 3, false, burstAt(frame + 2));
+    counter.reset();
+    engine.process(256, f.mix, f.view());
+    EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
+  }
+}
