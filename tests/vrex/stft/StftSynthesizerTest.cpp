@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <algorithm>
 #include <cmath>
 
+#include "marlith/dsp/fft/KestFFT.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "support/LogCapture.h"
 #include "vrex/stft/StftStretchAnalyzer.h"
@@ -250,6 +252,61 @@ TEST(StftSynthesizerTest, SynthesisWindowingMatchesTheReferenceBitForBit) {
     for (std::size_t i = 0; i < frame.size(); ++i) {
       ASSERT_EQ(std::bit_cast<uint32_t>(expected[i]), std::bit_cast<uint32_t>(actual[i]))
           << c.resolution << "/" << c.shrink << " at " << i << ": " << expected[i] << " vs " << actual[i];
+    }
+  }
+}
+
+// Overlap-add by the plain definition: output block f is the sum, oldest frame first, of block
+// (f - g) of every frame g that still overlaps it, times the inverse window built from float
+// phase sums. Frames come from their own inverse transform and the plain window product.
+TEST(StftSynthesizerTest, OverlapAddMatchesThePlainSumBitForBit) {
+  constexpr int fftSize = 1024;
+  const Window ola = WindowsFactory::getHannWindow(fftSize);
+  const Window synthesis = WindowsFactory::getHannWindow(fftSize, 1.5f);
+  for (const int hop : {512, 256, 128}) {
+    const int numHops = fftSize / hop;
+    StftSynthesizer synthesizer(fftSize, hop, ola, synthesis, 1.5f, false);
+    synthesizer.init();
+    marlith::dsp::fft::KestFFT inverse(fftSize / 2);
+
+    std::vector<float> gain(static_cast<std::size_t>(hop));
+    for (int i = 0; i < hop; ++i) {
+      float sum = 0.0f;
+      for (int j = 0; j < numHops; ++j) {
+        const auto at = static_cast<std::size_t>(i + j * hop);
+        sum += (*ola)[at] * (*synthesis)[at];
+      }
+      gain[static_cast<std::size_t>(i)] = sum > 0.05f ? 1.0f / sum : 0.0f;
+    }
+
+    std::vector<std::vector<float>> frames;
+    std::vector<float> out(static_cast<std::size_t>(hop));
+    for (int f = 0; f < 3 * numHops; ++f) {
+      std::vector<Cmplx> spectrum(fftSize / 2 + 1);
+      for (std::size_t k = 0; k < spectrum.size(); ++k) {
+        spectrum[k] = Cmplx(noise(2 * f, static_cast<int64_t>(k)), noise(2 * f + 1, static_cast<int64_t>(k)));
+      }
+      std::vector<float> frame(static_cast<std::size_t>(fftSize));
+      inverse.backC2R(spectrum, frame);
+      for (std::size_t i = 0; i < frame.size(); ++i) {
+        frame[i] = frame[i] * (*synthesis)[i];
+      }
+      frames.push_back(frame);
+
+      synthesizer.synthesize(spectrum, out);
+      const int oldest = f - numHops + 1;
+      for (int i = 0; i < hop; ++i) {
+        // A block that has seen a whole frame's overlap starts from that frame's last block;
+        // the first blocks of the stream start from the ring's zeros.
+        float sum = oldest >= 0 ? frames[static_cast<std::size_t>(oldest)][static_cast<std::size_t>((numHops - 1) * hop + i)]
+                                : 0.0f;
+        for (int g = std::max(oldest + 1, 0); g <= f; ++g) {
+          sum += frames[static_cast<std::size_t>(g)][static_cast<std::size_t>((f - g) * hop + i)];
+        }
+        const float expected = sum * gain[static_cast<std::size_t>(i)];
+        ASSERT_EQ(std::bit_cast<uint32_t>(expected), std::bit_cast<uint32_t>(out[static_cast<std::size_t>(i)]))
+            << "hop " << hop << " frame " << f << " at " << i << ": " << expected << " vs " << out[static_cast<std::size_t>(i)];
+      }
     }
   }
 }
