@@ -1,0 +1,95 @@
+#include "vrex/utils/resample/ResampledPyramidEngine.h"
+
+#include <algorithm>
+
+#include "ploven/common/utils/Exceptions.h"
+#include "vrex/utils/resample/ResampledProcessingInfo.h"
+
+namespace vrex::utils::resample {
+
+using ploven::common::AudioBlock;
+using ploven::common::AudioStreamFormat;
+using ploven::common::IMultiChanAudioSource;
+using ploven::common::utils::InvalidState;
+
+namespace {
+// The outer conversions stop at the fast sinc; longer kernels would cost more than they give
+// at a factor this close to 1.
+constexpr int kMaxOuterResamplerType = 3;
+}  // namespace
+
+ResampledPyramidEngine::ResampledPyramidEngine(std::vector<int> decimations, std::shared_ptr<spec::FourierSpec> spec,
+                                               double ratio, int splitterOverlap, int windowShrink, int resamplerType,
+                                               double resampleFactor)
+    : PyramidEngine(std::move(decimations), std::move(spec), ratio, splitterOverlap, windowShrink, resamplerType),
+      m_resampleFactor(resampleFactor),
+      m_stretchRatio(ratio),
+      m_outerResamplerType(std::min(resamplerType, kMaxOuterResamplerType)) {}
+
+ResampledPyramidEngine::~ResampledPyramidEngine() = default;
+
+void ResampledPyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
+  const double sampleRate = info.getSampleRate();
+  const int channels = info.getNumberOfChannels();
+  PyramidEngine::startProcessing(
+      ResampledProcessingInfo(info, sampleRate / static_cast<double>(static_cast<float>(m_resampleFactor))));
+  const int chunk = getFixedChunkLength();
+  // The down side must exist first: building the up side asks the processed source for its
+  // format, which it takes from the down side.
+  m_lazySource = std::make_unique<LazySource>(m_currentSource, sampleRate, channels);
+  m_inputResampler = std::make_unique<MultiChanResampledSource>(*m_lazySource, sampleRate, channels, chunk,
+                                                                1.0 / m_resampleFactor, m_outerResamplerType);
+  m_processedSource = std::make_unique<ProcessedSource>(*this, chunk);
+  m_outputResampler = std::make_unique<MultiChanResampledSource>(
+      *m_processedSource, sampleRate / m_resampleFactor, channels, chunk, m_resampleFactor, m_outerResamplerType);
+}
+
+void ResampledPyramidEngine::beginProcessing(const ploven::plugin::IProcessingInfo& info) {
+  PyramidEngine::beginProcessing(
+      ResampledProcessingInfo(info, info.getSampleRate() / static_cast<double>(static_cast<float>(m_resampleFactor))));
+}
+
+void ResampledPyramidEngine::requireStarted() const {
+  if (!m_outputResampler) {
+    throw InvalidState("resampled pyramid not started");
+  }
+}
+
+double ResampledPyramidEngine::getOutputLatencyAsDouble() {
+  requireStarted();
+  const double pyramidLatency = PyramidEngine::getOutputLatencyAsDouble();
+  const double inputLatency = m_inputResampler->getLatency();
+  const double outputLatency = m_outputResampler->getLatency();
+  return m_resampleFactor * outputLatency + ((inputLatency * m_stretchRatio) + (pyramidLatency * m_resampleFactor));
+}
+
+int ResampledPyramidEngine::process(IMultiChanAudioSource& source, base::IPyramidOwner& owner, const AudioBlock& out) {
+  requireStarted();
+  m_currentSource = &source;
+  m_currentOwner = &owner;
+  return m_outputResampler->readSamples(out);
+}
+
+void ResampledPyramidEngine::ProcessedSource::close() {
+  if (m_engine->m_currentSource == nullptr) {
+    throw InvalidState("no source before the first process call");
+  }
+  m_engine->m_currentSource->close();
+}
+
+AudioStreamFormat ResampledPyramidEngine::ProcessedSource::getAudioFormat() {
+  return m_engine->m_inputResampler->getAudioFormat();
+}
+
+int32_t ResampledPyramidEngine::ProcessedSource::readSamples(const AudioBlock& out) {
+  ResampledPyramidEngine& engine = *m_engine;
+  if (engine.m_currentOwner == nullptr) {
+    throw InvalidState("no owner before the first process call");
+  }
+  // The base operation, not this class's own process, which reads the up side.
+  return engine.m_chunkReader.read(out, m_chunkLength, [&engine](const AudioBlock& block) {
+    return engine.PyramidEngine::process(*engine.m_inputResampler, *engine.m_currentOwner, block);
+  });
+}
+
+}  // namespace vrex::utils::resample
