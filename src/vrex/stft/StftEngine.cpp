@@ -57,7 +57,7 @@ void StftEngine::beginProcessing(const ploven::plugin::IProcessingInfo&) {
 
 int32_t StftEngine::getFixedChunkLength() { return requireSpec().getOutputHopSize(); }
 
-int StftEngine::getCurrentInputHopSize() { return m_analyzer ? m_analyzer->getCurrentHop() : 0; }
+int StftEngine::getCurrentInputHopSize() { return m_analyzer ? m_analyzer->getStep() : 0; }
 
 int StftEngine::getLatency() {
   requireStarted();

@@ -27,7 +27,9 @@ class StftEngine final : public IStftEngine {
   void beginProcessing(const ploven::plugin::IProcessingInfo& info) override;
   // The output hop H.
   int32_t getFixedChunkLength() override;
-  // The analyser's hop for the last frame (R when a longer hop was cut); 0 before the first.
+  // Input samples between the last frame and the one before it; 0 before the first frame. A
+  // hop longer than R keeps only R samples for the frame, but the frames are still the whole
+  // hop apart, and the phase advance of the spectral processor must span that distance.
   int getCurrentInputHopSize() override;
   // N - H, plus the spectral processing's share, plus the half window scaled by ratio - 1.
   int getLatency() override;

@@ -55,6 +55,7 @@ StftStretchAnalyzer::SpectrumView StftStretchAnalyzer::analyze(ploven::common::I
   const int hop = ploven::common::utils::roundToInt(m_inputHop - m_hopError);
   m_hopError = static_cast<double>(hop) - m_inputHop + m_hopError;
   m_currentHop = hop;
+  m_step = hop;
   if (hop > m_resolution) {
     // Only the last R samples reach the frame; the rest is read and dropped, and still
     // counts as consumed in the error carry above.

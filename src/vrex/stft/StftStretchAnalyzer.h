@@ -36,6 +36,9 @@ class StftStretchAnalyzer final {
 
   // Samples that entered the rings for the last frame: the hop, or R when a longer hop was cut.
   int getCurrentHop() const { return m_currentHop; }
+  // Samples the input advanced by for the last frame, those dropped from a cut hop included:
+  // the distance between this frame and the one before it, which phase advances need.
+  int getStep() const { return m_step; }
   // Frames the source delivered for the last frame's hop.
   int getSamplesRead() const { return m_samplesRead; }
   double getInputHop() const { return m_inputHop; }
@@ -56,6 +59,7 @@ class StftStretchAnalyzer final {
   double m_inputHop;
   double m_hopError = 0.0;
   int m_currentHop = 0;
+  int m_step = 0;
   int m_samplesRead = 0;
   Window m_window;
   std::vector<StftBuffer> m_channelRings;

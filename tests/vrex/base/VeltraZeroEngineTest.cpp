@@ -177,10 +177,13 @@ TEST(VeltraZeroEngine, StationarySineKeepsFrequencyAndLevel) {
 // A bin-centred sine's phase, measured in the output once per output hop, advances by ω × H.
 // At ratio 1.5 the analyser's hop alternates between 1365 and 1366 samples; a phase advance
 // computed from another hop than the one really taken shows as a jump every other frame.
+// Below ratio 0.5 the input hop (6827 or 5120 samples) exceeds the 4096-sample frame: the
+// frames are still a whole hop apart, and a phase advance computed from the 4096 samples kept
+// would detune the sine by a fraction of a bin that depends on the bin.
 TEST(VeltraZeroEngine, BinCentredSinePhaseAdvancesByOmegaTimesOutputHop) {
   const int hop = 2048;
   for (int bin : {41, 300, 1393}) {
-    for (double ratio : {0.5, 1.5, 2.0, 3.0}) {
+    for (double ratio : {0.3, 0.4, 0.5, 1.5, 2.0, 3.0}) {
       const double omega = 2 * M_PI * bin / 4096.0;
       const Stretched s = stretch(ratio, 44100.0, 1, static_cast<int64_t>(40 * hop / ratio), [omega](int, int64_t i) {
         return 0.5f * static_cast<float>(std::cos(omega * static_cast<double>(i)));

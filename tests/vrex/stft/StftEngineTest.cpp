@@ -135,16 +135,27 @@ TEST(StftEngineTest, ProcessorSeesTheAnalysersActualHop) {
   EXPECT_EQ((std::vector<int>{683, 682, 683, 683, 682, 683}), recorder.hops);
   EXPECT_EQ(4096, source.position());
 
-  // Ratio 0.25 at overlap 2: a hop of 8192 of which the frame keeps 4096.
-  auto shrinking = startedEngine(0.25, makeSpec(4096.0, 2.0f), 1);
-  SignalSource fast(1, noise);
-  HopRecorder fastRecorder(*shrinking);
-  AudioBuffer fastOut(1, 2048);
-  for (int k = 0; k < 3; ++k) {
-    shrinking->process(fast, fastRecorder, fastOut.view());
+  // Ratio 0.25 at overlap 2: a hop of 8192 of which the frame keeps 4096. The frames are still
+  // 8192 samples apart, and that is the hop the processor must advance its phases by; at
+  // ratio 0.3 the hops of 6826 and 6827 samples are cut the same way.
+  struct Cut {
+    double ratio;
+    std::vector<int> hops;
+  };
+  const Cut cuts[] = {{0.25, {8192, 8192, 8192}}, {0.3, {6827, 6826, 6827, 6827, 6826, 6827}}};
+  for (const Cut& c : cuts) {
+    auto shrinking = startedEngine(c.ratio, makeSpec(4096.0, 2.0f), 1);
+    SignalSource fast(1, noise);
+    HopRecorder fastRecorder(*shrinking);
+    AudioBuffer fastOut(1, 2048);
+    int64_t total = 0;
+    for (std::size_t k = 0; k < c.hops.size(); ++k) {
+      EXPECT_EQ(2048, shrinking->process(fast, fastRecorder, fastOut.view())) << c.ratio;
+      total += c.hops[k];
+      EXPECT_EQ(total, fast.position()) << c.ratio << " frame " << k;
+    }
+    EXPECT_EQ(c.hops, fastRecorder.hops) << c.ratio;
   }
-  EXPECT_EQ((std::vector<int>{4096, 4096, 4096}), fastRecorder.hops);
-  EXPECT_EQ(3 * 8192, fast.position());
 }
 
 TEST(StftEngineTest, InputHopsSumToTheFractionalHopOverALongStream) {

@@ -81,6 +81,7 @@ TEST(StftStretchAnalyzerTest, HopsCarryTheirErrorAndLongHopsDropTheExcess) {
       ASSERT_LE(std::abs(static_cast<double>(source.position()) - k * c.inputHop), 0.5) << c.inputHop << " frame " << k;
       ASSERT_LE(std::abs(analyzer.getHopError()), 0.5);
       ASSERT_EQ(std::min<int64_t>(hop, resolution), analyzer.getCurrentHop()) << c.inputHop << " frame " << k;
+      ASSERT_EQ(hop, analyzer.getStep()) << c.inputHop << " frame " << k;
       ASSERT_EQ(analyzer.getCurrentHop(), analyzer.getSamplesRead());
     }
   }
