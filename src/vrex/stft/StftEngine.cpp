@@ -103,12 +103,14 @@ int StftEngine::process(ploven::common::IMultiChanAudioSource& source, base::IFo
   for (int c = 0; c < m_channelCount; ++c) {
     m_synthesizers[static_cast<std::size_t>(c)].synthesize(spectra.channel(c), out.channel(c));
   }
-  if (m_analyzer->getSamplesRead() == m_analyzer->getCurrentHop()) {
+  if (m_analyzer->getStepRead() == m_analyzer->getStep()) {
     return out.frames();
   }
-  // The input ended during this hop: only its stretched length is valid.
+  // The input ended during this hop: only its stretched length is valid. Samples dropped from
+  // a cut hop were input too; leaving them out would lose up to (hop - R) * ratio frames of
+  // the stream's end.
   const int hop = requireSpec().getOutputHopSize();
-  const int stretched = ploven::common::utils::roundToInt(static_cast<double>(m_analyzer->getSamplesRead()) * m_ratio);
+  const int stretched = ploven::common::utils::roundToInt(static_cast<double>(m_analyzer->getStepRead()) * m_ratio);
   return std::min(hop, stretched);
 }
 

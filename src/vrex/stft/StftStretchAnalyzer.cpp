@@ -56,13 +56,15 @@ StftStretchAnalyzer::SpectrumView StftStretchAnalyzer::analyze(ploven::common::I
   m_hopError = static_cast<double>(hop) - m_inputHop + m_hopError;
   m_currentHop = hop;
   m_step = hop;
+  int dropped = 0;
   if (hop > m_resolution) {
     // Only the last R samples reach the frame; the rest is read and dropped, and still
     // counts as consumed in the error carry above.
-    readHop(source, hop - m_resolution, false);
+    dropped = std::max(readHop(source, hop - m_resolution, false), 0);
     m_currentHop = m_resolution;
   }
   m_samplesRead = readHop(source, m_currentHop, true);
+  m_stepRead = dropped + m_samplesRead;
 
   const std::span<const float> window(*m_window);
   for (std::size_t c = 0; c < m_channelRings.size(); ++c) {

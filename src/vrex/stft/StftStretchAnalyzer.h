@@ -41,6 +41,9 @@ class StftStretchAnalyzer final {
   int getStep() const { return m_step; }
   // Frames the source delivered for the last frame's hop.
   int getSamplesRead() const { return m_samplesRead; }
+  // Frames the source delivered for the whole last step, the dropped part of a cut hop
+  // included; equals getStep() unless the input ended during the step.
+  int getStepRead() const { return m_stepRead; }
   double getInputHop() const { return m_inputHop; }
   // Within +-0.5 samples.
   double getHopError() const { return m_hopError; }
@@ -61,6 +64,7 @@ class StftStretchAnalyzer final {
   int m_currentHop = 0;
   int m_step = 0;
   int m_samplesRead = 0;
+  int m_stepRead = 0;
   Window m_window;
   std::vector<StftBuffer> m_channelRings;
   std::unique_ptr<marlith::dsp::fft::KestFFT> m_fft;

@@ -193,6 +193,33 @@ TEST(StftEngineTest, EndOfInputShortensTheValidCount) {
   SignalSource shortSource(1, noise, 255);
   AudioBuffer slowOut(1, 1024);
   EXPECT_EQ(1020, slow->process(shortSource, identity, slowOut.view()));
+
+  // Ratio 0.25 at overlap 2: hops of 8192 whose first 4096 samples are dropped. The samples
+  // dropped were input as well, so the last hop is worth its whole delivered length times
+  // the ratio, and the counts add up to the stretched input length.
+  struct Cut {
+    int64_t lastHop;  // samples the input still holds for the fourth hop
+    int count;
+  };
+  const Cut cuts[] = {{2000, 500}, {4096, 1024}, {6001, 1500}, {8191, 2048}};
+  for (const Cut& c : cuts) {
+    auto fast = startedEngine(0.25, makeSpec(4096.0, 2.0f), 1);
+    SignalSource fastSource(1, noise, 3 * 8192 + c.lastHop);
+    AudioBuffer fastOut(1, 2048);
+    int64_t total = 0;
+    for (int k = 0; k < 3; ++k) {
+      ASSERT_EQ(2048, fast->process(fastSource, identity, fastOut.view()));
+      total += 2048;
+    }
+    const int last = fast->process(fastSource, identity, fastOut.view());
+    EXPECT_EQ(c.count, last) << c.lastHop;  // (int)(lastHop * 0.25 + 0.5), at most one hop
+    total += last;
+    EXPECT_EQ(0, fast->process(fastSource, identity, fastOut.view())) << c.lastHop;
+    EXPECT_EQ(std::min<int64_t>(static_cast<int64_t>(static_cast<double>(3 * 8192 + c.lastHop) * 0.25 + 0.5),
+                                4 * 2048),
+              total)
+        << c.lastHop;
+  }
 }
 
 // Checks each frame's mix against the channel spectra, then overwrites the channels.

@@ -82,6 +82,7 @@ TEST(StftStretchAnalyzerTest, HopsCarryTheirErrorAndLongHopsDropTheExcess) {
       ASSERT_LE(std::abs(analyzer.getHopError()), 0.5);
       ASSERT_EQ(std::min<int64_t>(hop, resolution), analyzer.getCurrentHop()) << c.inputHop << " frame " << k;
       ASSERT_EQ(hop, analyzer.getStep()) << c.inputHop << " frame " << k;
+      ASSERT_EQ(hop, analyzer.getStepRead()) << c.inputHop << " frame " << k;
       ASSERT_EQ(analyzer.getCurrentHop(), analyzer.getSamplesRead());
     }
   }
@@ -107,6 +108,7 @@ TEST(StftStretchAnalyzerTest, ShortReadCompletesTheHopWithSilence) {
   auto spectra = analyzer.analyze(source);
   EXPECT_EQ(683, analyzer.getCurrentHop());
   EXPECT_EQ(100, analyzer.getSamplesRead());
+  EXPECT_EQ(100, analyzer.getStepRead());
   for (int c = 0; c < 2; ++c) {
     EXPECT_LT(maxDistance(spectra.channel(c), expectedSpectrum(*window, resolution, c, 683, 100)), 2e-5);
   }
