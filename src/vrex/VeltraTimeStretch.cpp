@@ -11,6 +11,8 @@
 #include "ploven/plugin/param/Range.h"
 #include "ploven/plugin/param/Scale.h"
 #include "ploven/plugin/param/ScaleType.h"
+#include "vrex/base/SampleAccurateEngineWrapper.h"
+#include "vrex/base/VeltraEngine.h"
 #include "vrex/base/VeltraZeroEngine.h"
 
 namespace vrex {
@@ -69,8 +71,11 @@ void VeltraTimeStretch::startProcessing(const ploven::plugin::IProcessingInfo& i
   if (quality == 1) {
     engine = std::make_unique<base::VeltraZeroEngine>(ratio);
   } else {
-    // Qualities 2 to 5 run the band pyramid, which this build does not have yet.
-    throw ploven::common::utils::Unsupported("quality " + std::to_string(quality) + " is not available");
+    engine = std::make_unique<base::VeltraEngine>(ratio, quality, static_cast<double>(m_transientSensivity));
+    if (quality >= 3) {
+      // The pyramid's output runs on past the stretched input; trim it to input length × ratio.
+      engine = std::make_unique<base::SampleAccurateEngineWrapper>(std::move(engine), ratio);
+    }
   }
   engine->startProcessing(info);
   m_engine = std::move(engine);

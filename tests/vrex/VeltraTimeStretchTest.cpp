@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "ploven/common/reflect/Instance.h"
@@ -17,7 +21,11 @@
 #include "ploven/plugin/param/Order.h"
 #include "ploven/plugin/param/Range.h"
 #include "ploven/plugin/param/Scale.h"
+#include "vrex/base/SampleAccurateEngineWrapper.h"
+#include "vrex/base/VeltraEngine.h"
 #include "vrex/base/VeltraZeroEngine.h"
+#include "vrex/pyramid/PyramidTestSupport.h"
+#include "vrex/stft/StftTestSupport.h"
 
 namespace vrex {
 namespace {
@@ -183,13 +191,142 @@ TEST(VeltraTimeStretchTest, ThroughThePullBridgeTheParametersComeInOrderWithThei
   EXPECT_EQ(plugin.getLatency(IoDirection::OUTPUT) / 0.5, plugin.getLatency(IoDirection::INPUT));
 }
 
-TEST(VeltraTimeStretchTest, PyramidQualitiesAreRefusedCleanly) {
-  for (int32_t quality : {2, 3, 4, 5}) {
+TEST(VeltraTimeStretchTest, PyramidQualitiesBuildTheBandPyramidEngine) {
+  struct Case {
+    int32_t quality;
+    int32_t chunk;
+  };
+  // The chunk is the longest level hop: 4096 / 4 at quality 2, the decimated levels' 2048 above.
+  for (const Case c : {Case{2, 1024}, Case{3, 2048}, Case{4, 2048}, Case{5, 2048}}) {
+    SCOPED_TRACE(c.quality);
+    VeltraTimeStretch plugin;
+    plugin.setRatio(1.5);
+    plugin.setQuality(c.quality);
+    plugin.setTransientSensivity(0.5f);
+    plugin.startProcessing(Info(44100.0, 2));
+    if (c.quality == 2) {
+      const auto* engine = dynamic_cast<base::VeltraEngine*>(plugin.engine());
+      ASSERT_NE(nullptr, engine);
+      EXPECT_EQ(2, engine->getQuality());
+      EXPECT_EQ(0.5, engine->getTransientSensitivity());
+    } else {
+      // Only the wrapper trims the output to input length × ratio.
+      ASSERT_NE(nullptr, dynamic_cast<base::SampleAccurateEngineWrapper*>(plugin.engine()));
+    }
+    EXPECT_EQ(c.chunk, plugin.getFixedChunkLength());
+    const double output = plugin.getLatency(IoDirection::OUTPUT);
+    EXPECT_GT(output, 0.0);
+    EXPECT_EQ(output / 1.5, plugin.getLatency(IoDirection::INPUT));
+    plugin.setRatio(4.0);
+    EXPECT_EQ(output / 1.5, plugin.getLatency(IoDirection::INPUT));
+  }
+}
+
+TEST(VeltraTimeStretchTest, QualitiesOutsideTheRangeAreRefusedCleanly) {
+  for (int32_t quality : {0, 6}) {
     VeltraTimeStretch plugin;
     plugin.setRatio(1.0);
     plugin.setQuality(quality);
-    EXPECT_THROW(plugin.startProcessing(Info(44100.0, 1)), ploven::common::utils::Unsupported) << quality;
+    EXPECT_THROW(plugin.startProcessing(Info(44100.0, 1)), ploven::common::utils::InvalidArgument) << quality;
     EXPECT_EQ(nullptr, plugin.engine());
+  }
+}
+
+namespace {
+
+// A plugin at the default transient sensitivity, started.
+std::unique_ptr<VeltraTimeStretch> startedPlugin(double ratio, int32_t quality, const Info& info) {
+  auto plugin = std::make_unique<VeltraTimeStretch>();
+  plugin->setRatio(ratio);
+  plugin->setQuality(quality);
+  plugin->setTransientSensivity(0.5f);
+  plugin->startProcessing(info);
+  return plugin;
+}
+
+// Runs a started plugin until its output ends or `wanted` frames have come; channel 0.
+std::vector<float> runPlugin(VeltraTimeStretch& plugin, const Info& info, int64_t inputFrames,
+                             std::function<float(int, int64_t)> signal, int64_t wanted) {
+  plugin.beginProcessing(info);
+  vrex::stft::testing::SignalSource source(info.getNumberOfChannels(), std::move(signal), inputFrames);
+  ploven::common::AudioBuffer out(info.getNumberOfChannels(), plugin.getFixedChunkLength());
+  std::vector<float> y;
+  while (static_cast<int64_t>(y.size()) < wanted) {
+    const int n = plugin.process(source, out.view());
+    y.insert(y.end(), out[0].begin(), out[0].begin() + n);
+    if (n < out.frames()) {
+      break;
+    }
+  }
+  return y;
+}
+
+}  // namespace
+
+// A stationary tone keeps its frequency (within 0.5 %) and level (within 1.5 dB) once the
+// output has settled, at every pyramid quality: one tone in the lowest level's band and one
+// in the top level's, measured apart by a Hann-windowed DFT. The tones sit on a noise floor
+// 60 dB down, as recorded audio does: over the bare rounding noise of a synthetic sine,
+// almost every bin is placed by a frequency step, which the quality-3 detector takes for a
+// broadband onset.
+TEST(VeltraTimeStretchTest, StationarySinesKeepFrequencyAndLevel) {
+  namespace pt = vrex::pyramid::testing;
+  const double tones[] = {440.0, 5000.0};
+  const double amplitude = 0.4;
+  for (int32_t quality : {2, 3, 4, 5}) {
+    for (double ratio : {0.5, 1.5, 2.0}) {
+      SCOPED_TRACE("quality " + std::to_string(quality) + ", ratio " + std::to_string(ratio));
+      const Info info(44100.0, 1);
+      const auto started = startedPlugin(ratio, quality, info);
+      VeltraTimeStretch& plugin = *started;
+      const auto latency = static_cast<std::size_t>(plugin.getLatency(IoDirection::OUTPUT));
+      const std::size_t settle = 8192;
+      const std::size_t steady = 4096;
+      const std::size_t total = latency + settle + steady;
+      const std::vector<float> y = runPlugin(
+          plugin, info, static_cast<int64_t>(static_cast<double>(total) / ratio) + 8192,
+          [&](int, int64_t i) {
+            double v = 0.001 * static_cast<double>(vrex::stft::testing::noise(0, i));
+            for (double f : tones) {
+              v += amplitude * std::sin(2 * M_PI * f * static_cast<double>(i) / 44100.0);
+            }
+            return static_cast<float>(v);
+          },
+          static_cast<int64_t>(total));
+      ASSERT_GE(y.size(), total);
+      for (double f : tones) {
+        const pt::TonePeak peak = pt::measureTone(y, latency + settle, steady, f, 44100.0);
+        EXPECT_NEAR(peak.frequency / f, 1.0, 0.005) << f << " Hz: " << peak.frequency;
+        EXPECT_LT(std::abs(20 * std::log10(peak.amplitude / amplitude)), 1.5) << f << " Hz: " << peak.amplitude;
+      }
+    }
+  }
+}
+
+// The total output is the input length times the ratio, rounded half up, when the wrapper
+// trims it (qualities 3 to 5); at quality 2 it is the last level's count of what it stretched,
+// at most one frame off.
+TEST(VeltraTimeStretchTest, TotalOutputIsTheInputLengthTimesTheRatio) {
+  for (int32_t quality : {2, 3, 4, 5}) {
+    for (double ratio : {0.5, 1.5, 2.0}) {
+      // Odd lengths: at ratios 0.5 and 1.5 the exact product ends in one half.
+      for (int64_t frames : {3333}) {
+        SCOPED_TRACE("quality " + std::to_string(quality) + ", ratio " + std::to_string(ratio) + ", " +
+                     std::to_string(frames) + " frames");
+        const Info info(44100.0, 1);
+        const auto started = startedPlugin(ratio, quality, info);
+        VeltraTimeStretch& plugin = *started;
+        const std::vector<float> y = runPlugin(
+            plugin, info, frames, [](int, int64_t i) { return 0.1f * vrex::stft::testing::noise(0, i); }, 1 << 30);
+        const double exact = std::floor(static_cast<double>(frames) * ratio + 0.5);
+        if (quality >= 3) {
+          EXPECT_EQ(static_cast<std::size_t>(exact), y.size());
+        } else {
+          // Each hop's count is the stretched length of its own input, rounded on its own.
+          EXPECT_NEAR(exact, static_cast<double>(y.size()), 1.0);
+        }
+      }
+    }
   }
 }
 

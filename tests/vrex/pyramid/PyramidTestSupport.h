@@ -75,4 +75,49 @@ inline double rms(const std::vector<float>& x, std::size_t from, std::size_t to)
   return std::sqrt(sum / static_cast<double>(to - from));
 }
 
+struct TonePeak {
+  double frequency;  // Hz
+  double amplitude;  // of the sine
+};
+
+// The strongest sinusoid near `expectedHz` in x[from, from + length): the peak of a
+// Hann-windowed DFT searched on a grid of a quarter bin over ±3 % and refined by a parabola
+// through the log magnitudes.
+inline TonePeak measureTone(const std::vector<float>& x, std::size_t from, std::size_t length, double expectedHz,
+                            double rate) {
+  std::vector<double> windowed(length);
+  double windowSum = 0.0;
+  for (std::size_t n = 0; n < length; ++n) {
+    const double w = 0.5 - 0.5 * std::cos(2 * M_PI * static_cast<double>(n) / static_cast<double>(length));
+    windowed[n] = w * static_cast<double>(x[from + n]);
+    windowSum += w;
+  }
+  const auto magnitude = [&](double hz) {
+    double re = 0.0;
+    double im = 0.0;
+    const double step = 2 * M_PI * hz / rate;
+    for (std::size_t n = 0; n < length; ++n) {
+      re += windowed[n] * std::cos(step * static_cast<double>(n));
+      im -= windowed[n] * std::sin(step * static_cast<double>(n));
+    }
+    return 2.0 * std::sqrt(re * re + im * im) / windowSum;
+  };
+  const double grid = rate / static_cast<double>(length) / 4.0;
+  double best = expectedHz;
+  double bestMagnitude = -1.0;
+  for (double hz = expectedHz * 0.97; hz <= expectedHz * 1.03; hz += grid) {
+    const double m = magnitude(hz);
+    if (m > bestMagnitude) {
+      bestMagnitude = m;
+      best = hz;
+    }
+  }
+  const double a = std::log(magnitude(best - grid));
+  const double b = std::log(bestMagnitude);
+  const double c = std::log(magnitude(best + grid));
+  const double denominator = a - 2.0 * b + c;
+  const double offset = denominator < 0.0 ? 0.5 * (a - c) / denominator : 0.0;
+  return {best + offset * grid, magnitude(best + offset * grid)};
+}
+
 }  // namespace vrex::pyramid::testing
