@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -143,6 +144,12 @@ TEST(PluginToHostWrapperTest, ChunkLengthsFollowThePluginThenTheHost) {
       {512, HostInfo(44100.0f, 2, 1024), 1024, 1024, 1024},
       {512, HostInfo(44100.0f, 2, 1025), 1536, 1536, 1536},
       {-5, HostInfo(), -1, 2048, 2048},
+      // (0 - 1) / 512 truncates toward zero: no multiple is added.
+      {512, HostInfo(44100.0f, 2, 0), 512, 512, 512},
+      // 32-bit arithmetic wraps: (INT32_MIN - 1) is INT32_MAX, 4194303 x 512 + 512 = 2^31 is
+      // INT32_MIN, so no preferred length remains and the defaults take over.
+      {512, HostInfo(44100.0f, 2, std::numeric_limits<int32_t>::min()), std::numeric_limits<int32_t>::min(), 2048,
+       2048},
   };
   for (const Case& c : cases) {
     Wrapped w(c.pluginChunk == 0 ? testplugins::Bare::declaration() : testplugins::StretchLike::declaration());

@@ -141,6 +141,11 @@ class DelayLine final : public IMultiChanPullEffect,
     }
     const int64_t before = produced;
     produced += chunk;
+    if (!results.empty()) {
+      const int32_t scripted = results.front();
+      results.erase(results.begin());
+      return scripted;
+    }
     if (produced <= validLimit) {
       return chunk;
     }
@@ -163,6 +168,8 @@ class DelayLine final : public IMultiChanPullEffect,
   double inputLatency = 0.0;
   double outputLatency = 0.0;
   int64_t validLimit = INT64_MAX;
+  // Results of the next runs, in place of the valid count; used up in order.
+  std::vector<int32_t> results;
   int64_t produced = 0;
   int runs = 0;
   // Host-source counts of the first reads (as many as the capacity reserved by a test).

@@ -1,6 +1,7 @@
 #include "ploven/engine/bridges/McPullFromMcPull.h"
 
 #include <algorithm>
+#include <string>
 
 #include "ploven/common/reflect/ClassBuilder.h"
 #include "ploven/common/utils/Exceptions.h"
@@ -43,6 +44,9 @@ void McPullFromMcPull::startProcessing(const host::IProcessingInfo& info) {
 
 int32_t McPullFromMcPull::process(common::IMultiChanAudioSource& source, const common::AudioBlock& output) {
   if (!hasBegun()) {
+    if (hostInfo() == nullptr) {
+      throw common::utils::NullReference("This plugin has not been loaded");
+    }
     beginProcessing(*hostInfo());
   }
   if (output.channels() == 0) {
@@ -74,7 +78,11 @@ int32_t McPullFromMcPull::readSamples(const common::AudioBlock& buffers) {
   const int32_t length = buffers.frames();
   // The input latency is made up with zeros after the end of the host's input, spread over as
   // many short reads as it takes.
-  if (n >= 0 && n < length && m_inputLatencyPadding >= 1) {
+  if (n < length && m_inputLatencyPadding >= 1) {
+    if (n < 0) {
+      // Zeros would have to start before the block; the padding is kept for a sound read.
+      throw common::utils::OutOfRange("host source returned " + std::to_string(n) + " frames");
+    }
     const int32_t pad = std::min(length - n, m_inputLatencyPadding);
     for (int c = 0; c < buffers.channels(); ++c) {
       const auto channel = buffers.channel(c);

@@ -36,7 +36,9 @@ int32_t RebufferingPullAdapter::process(common::IMultiChanAudioSource& source, c
       std::copy(from.begin(), from.end(), output.channel(c).begin() + pos);
     }
     // Frames past what the plugin reported are copied too, but not counted.
-    written += std::max(0, std::min(n, m_validFrames - m_readPosition));
+    // In 64 bits: a hugely negative plugin result counts nothing rather than wrapping around.
+    written += static_cast<int32_t>(
+        std::max<int64_t>(0, std::min<int64_t>(n, static_cast<int64_t>(m_validFrames) - m_readPosition)));
     m_readPosition += n;
     pos += n;
   }

@@ -232,6 +232,63 @@ TEST_F(PullBridge, SourceQueriesGoToTheHostSourceOfTheCurrentCall) {
   EXPECT_EQ(m_bridge.getChunkLength(preferring), 512);
 }
 
+TEST_F(PullBridge, ProcessingBeforeLoadIsANullReferenceAndRunsNothing) {
+  HostSource source;
+  AudioBuffer out(2, 512);
+  EXPECT_THROW(m_bridge.process(source, out.view()), common::utils::NullReference);
+  EXPECT_EQ(plugin().runs, 0);
+  EXPECT_FALSE(m_bridge.hasBegun());
+}
+
+// A source that reports a negative count.
+class NegativeSource final : public common::IMultiChanAudioSource {
+ public:
+  int32_t readSamples(const common::AudioBlock&) override { return -5; }
+  common::AudioStreamFormat getAudioFormat() override { return {44100.0, 2, 32}; }
+  void close() override {}
+};
+
+TEST_F(PullBridge, NegativeHostCountsPassWithoutPaddingAndFailWhilePaddingRemains) {
+  plugin().chunk = 64;
+  start();
+  NegativeSource source;
+  AudioBuffer out(2, 64);
+  m_bridge.process(source, out.view());
+  // No padding to add: the count goes through as it is.
+  EXPECT_EQ(plugin().reads, std::vector<int32_t>{-5});
+  EXPECT_EQ(m_bridge.processedFrames(), -5);
+
+  McPullFromMcPull padded;
+  padded.init(DelayLine::declaration().newInstance(), interfaceOf<host::effect::IPullEffect>(), nullptr, m_context);
+  auto& delay = *static_cast<DelayLine*>(padded.plugin().get());
+  delay.chunk = 64;
+  delay.inputLatency = 10.0;
+  padded.load(m_host);
+  padded.startProcessing(m_host);
+  // Zeros would have to start at frame -5: out of range, and the padding is kept.
+  EXPECT_THROW(padded.process(source, out.view()), common::utils::OutOfRange);
+  EXPECT_EQ(padded.inputLatencyPadding(), 10);
+  EXPECT_EQ(padded.processedFrames(), 0);
+}
+
+TEST_F(PullBridge, AdapterCountsNothingForNegativePluginResults) {
+  plugin().chunk = 100;
+  plugin().inputLatency = 1.0;  // re-buffers
+  plugin().results = {std::numeric_limits<int32_t>::min(), -1, 60};
+  start();
+  HostSource source;
+  AudioBuffer out(2, 30);
+  // Host blocks of 30 cut from plugin blocks of 100: the first reported INT32_MIN, the second -1,
+  // neither counts a frame (30 - INT32_MIN would wrap to a huge count). The seventh host block
+  // takes frames 80-99 of the second run and 0-9 of the third, of which those 10 are valid.
+  std::vector<int32_t> results;
+  for (int i = 0; i < 7; ++i) {
+    results.push_back(m_bridge.process(source, out.view()));
+  }
+  EXPECT_EQ(results, (std::vector<int32_t>{0, 0, 0, 0, 0, 0, 10}));
+  EXPECT_EQ(plugin().runs, 3);
+}
+
 TEST(McPullFromMcPullTest, InitRequiresAMultiChannelPullPlugin) {
   mthread::MtContext context;
   McPullFromMcPull bridge;
