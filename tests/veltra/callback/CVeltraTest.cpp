@@ -86,6 +86,7 @@ TEST(CVeltraTest, SettingsAreAcceptedAtTheirBoundsAndRefusedBeyond) {
       {"ratio NaN", 44100.0f, 1, std::nan(""), 1, 0.5f, false},
       {"quality 0", 44100.0f, 1, 1.0, 0, 0.5f, false},
       {"quality 6", 44100.0f, 1, 1.0, 6, 0.5f, false},
+      {"quality 5", 44100.0f, 1, 1.0, 5, 0.5f, true},
       {"sensitivity -0.0", 44100.0f, 1, 1.0, 1, -0.0f, true},
       {"sensitivity 1.0", 44100.0f, 1, 1.0, 1, 1.0f, true},
       {"sensitivity above", 44100.0f, 1, 1.0, 1, 1.0001f, false},

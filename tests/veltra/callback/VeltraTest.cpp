@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <deque>
@@ -16,6 +17,8 @@
 #include "marlith/utils/GlobalSettings.h"
 #include "ploven/common/PlanarView.h"
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
+#include "ploven/engine/bridges/McPullFromMcPull.h"
 #include "ploven/host/effect/IPullEffect.h"
 #include "veltra/ProcessingInfo.h"
 #include "veltra/callback/CVeltra.h"
@@ -294,6 +297,56 @@ TEST_F(VeltraTest, EntriesTurnOnTheRealTimeFlagOfTheirThread) {
   }).join();
   EXPECT_TRUE(flag) << "process on a registered engine";
   CVeltra::destroyEngine(nullptr, handle);
+}
+
+// A host stream of a fixed number of frames of 0.25, then a short read (no user data, so the
+// count is static).
+struct FixedStream {
+  static inline int64_t left = 0;
+  static int32_t callback(float* out, int32_t wanted) {
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(wanted, left));
+    std::fill(out, out + n, 0.25f);
+    left -= n;
+    return n;
+  }
+};
+
+// At qualities 3 to 5 the plugin's output is trimmed to the stream's input, padded by the
+// bridge with the rounded input latency, times the ratio; the bridge then drops the rounded
+// output latency at the start. So the host receives (int)((N + pad) x ratio + 0.5) - skip frames.
+TEST(VeltraLengthTest, SampleAccurateQualitiesDeliverTheRoundedStretchOfTheInput) {
+  struct Case {
+    int32_t quality;
+    double ratio;
+  };
+  const Case cases[] = {{3, 0.5}, {4, 2.0}, {5, 0.75}};
+  constexpr int64_t frames = 6001;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const int64_t handle = Veltra::createEngine(44100.0f, 1, c.ratio, c.quality, 0.5f);
+    ASSERT_GE(handle, 1);
+    const std::shared_ptr<VeltraEngine> record = Veltra::find(handle);
+    const auto* bridge = dynamic_cast<const ploven::engine::bridges::McPullFromMcPull*>(record->plugin.get());
+    ASSERT_NE(bridge, nullptr);
+    const int64_t pad = bridge->inputLatencyPadding();
+    const int64_t skip = bridge->outputLatencyToSkip();
+    ASSERT_GE(skip, 1);
+
+    FixedStream::left = frames;
+    std::vector<float> output(static_cast<std::size_t>(record->buffers.frames()));
+    int64_t total = 0;
+    for (int calls = 0; calls < 1000; ++calls) {
+      const int32_t n = CVeltra::process(nullptr, handle, &FixedStream::callback, output.data());
+      if (n == -1) {
+        break;
+      }
+      total += n;
+    }
+    const double stretched = static_cast<double>(frames + pad) * c.ratio + 0.5;
+    EXPECT_EQ(total, ploven::common::utils::toLong(stretched) - skip) << "pad " << pad << ", skip " << skip;
+    EXPECT_EQ(-1, CVeltra::process(nullptr, handle, &FixedStream::callback, output.data()));
+    EXPECT_EQ(1, CVeltra::destroyEngine(nullptr, handle));
+  }
 }
 
 }  // namespace
