@@ -5,7 +5,7 @@
  *   veltra_stretch [-r ratio] [-q quality] [-t sensitivity] input.wav output.wav
  *
  *   -r ratio        output length / input length, 0.25 to 4.0 (default 1.5; above 1 is slower)
- *   -q quality      1 (fastest) to 5 (best) (default 1)
+ *   -q quality      1 (fastest) to 5 (best) (default 3)
  *   -t sensitivity  transient sensitivity, 0 to 1 (default 0.5)
  */
 #define _POSIX_C_SOURCE 200809L
@@ -35,7 +35,7 @@ static void usage(const char* program) {
   fprintf(stderr,
           "usage: %s [-r ratio] [-q quality] [-t sensitivity] input.wav output.wav\n"
           "  -r ratio        output length / input length, 0.25 to 4.0 (default 1.5)\n"
-          "  -q quality      1 (fastest) to 5 (best) (default 1)\n"
+          "  -q quality      1 (fastest) to 5 (best) (default 3)\n"
           "  -t sensitivity  transient sensitivity, 0 to 1 (default 0.5)\n",
           program);
 }
@@ -59,7 +59,7 @@ static int parseNumber(const char* option, const char* text, double low, double 
 
 int main(int argc, char** argv) {
   double ratio = 1.5;
-  double quality = 1.0;
+  double quality = 3.0;
   double sensitivity = 0.5;
   int option;
   while ((option = getopt(argc, argv, "r:q:t:h")) != -1) {

@@ -19,10 +19,10 @@ out=out/demo
 mkdir -p "$out"
 echo
 "$build/examples/veltra_tone" "$out/chord.wav" 3
-"$build/examples/veltra_stretch" -r 1.5 -q 1 "$out/chord.wav" "$out/chord-slower.wav"
+"$build/examples/veltra_stretch" -r 1.5 -q 3 "$out/chord.wav" "$out/chord-slower.wav"
 "$build/examples/veltra_stretch" -r 0.75 -q 1 "$out/chord.wav" "$out/chord-faster.wav"
 echo
 echo "Done. Listen to the results in $(pwd)/$out:"
 echo "  chord.wav         the generated input (3 s)"
-echo "  chord-slower.wav  1.5 times as long, same pitch"
-echo "  chord-faster.wav  0.75 times as long, same pitch"
+echo "  chord-slower.wav  1.5 times as long, same pitch (quality 3)"
+echo "  chord-faster.wav  0.75 times as long, same pitch (quality 1)"
