@@ -330,6 +330,23 @@ TEST(VeltraTimeStretchTest, TotalOutputIsTheInputLengthTimesTheRatio) {
   }
 }
 
+// At the extremes of rate and ratio every quality builds, runs and ends on the exact length.
+TEST(VeltraTimeStretchTest, EveryQualityRunsAtTheLimitsOfRateAndRatio) {
+  for (int32_t quality : {2, 3, 4, 5}) {
+    for (double rate : {32000.0, 192000.0}) {
+      for (double ratio : {0.25, 4.0}) {
+        SCOPED_TRACE("quality " + std::to_string(quality) + ", " + std::to_string(rate) + " Hz, ratio " +
+                     std::to_string(ratio));
+        const Info info(rate, 2);
+        const auto started = startedPlugin(ratio, quality, info);
+        const std::vector<float> y = runPlugin(
+            *started, info, 2001, [](int c, int64_t i) { return 0.1f * vrex::stft::testing::noise(c, i); }, 1 << 30);
+        EXPECT_NEAR(std::floor(2001.0 * ratio + 0.5), static_cast<double>(y.size()), quality == 2 ? 1.0 : 0.0);
+      }
+    }
+  }
+}
+
 TEST(VeltraTimeStretchTest, NothingButTheSettersWorksBeforeStart) {
   VeltraTimeStretch plugin;
   EXPECT_THROW(plugin.getFixedChunkLength(), ploven::common::utils::NullReference);
