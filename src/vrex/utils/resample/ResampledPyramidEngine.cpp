@@ -13,8 +13,8 @@ using ploven::common::IMultiChanAudioSource;
 using ploven::common::utils::InvalidState;
 
 namespace {
-// The outer conversions stop at the fast sinc; longer kernels would cost more than they give
-// at a factor this close to 1.
+// The outer conversions run on the whole band at full cost per sample, so they use at most the
+// fast sinc; the longer kernels are kept for the decimated levels.
 constexpr int kMaxOuterResamplerType = 3;
 }  // namespace
 

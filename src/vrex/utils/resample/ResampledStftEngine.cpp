@@ -14,7 +14,8 @@ using ploven::common::utils::InvalidState;
 namespace {
 // Frames per process call at the stream rate, and the down-converter's block.
 constexpr int kChunkLength = 2048;
-// The up-conversion repeats each reduced-rate sample; it adds no delay.
+// The up-conversion repeats each reduced-rate sample d times. It reports no delay: its
+// half-hold of (d - 1) / 2 samples is left out of the latency.
 constexpr int kSampleAndHold = 0;
 }  // namespace
 
