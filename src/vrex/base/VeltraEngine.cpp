@@ -38,6 +38,9 @@ VeltraEngine::VeltraEngine(double ratio, int quality, double transientSensitivit
 VeltraEngine::~VeltraEngine() = default;
 
 fourier::IShellHeapEngine& VeltraEngine::levelEngine(int level) const {
+  if (m_levelEngines.empty()) {
+    throw NullReference("pyramid time stretch not started");
+  }
   if (level < 0 || static_cast<std::size_t>(level) >= m_levelEngines.size()) {
     throw OutOfRange("level " + std::to_string(level));
   }

@@ -339,6 +339,8 @@ TEST(VeltraEngine, EverythingButStartFailsBeforeStart) {
   EXPECT_THROW(engine.getLatency(IoDirection::OUTPUT), ploven::common::utils::NullReference);
   EXPECT_THROW(engine.beginProcessing(Info(1)), ploven::common::utils::NullReference);
   EXPECT_THROW(engine.process(source, out.view()), ploven::common::utils::NullReference);
+  EXPECT_THROW(engine.getFourierLatency(256, 0, 0), ploven::common::utils::NullReference);
+  EXPECT_THROW(engine.process(0, std::span<const marlith::math::Cmplx>(), {}), ploven::common::utils::NullReference);
 }
 
 TEST(VeltraEngine, QualitiesWithoutAPyramidAreRefused) {
