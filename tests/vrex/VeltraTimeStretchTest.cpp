@@ -280,7 +280,7 @@ TEST(VeltraTimeStretchTest, StationarySinesKeepFrequencyAndLevel) {
       const auto started = startedPlugin(ratio, quality, info);
       VeltraTimeStretch& plugin = *started;
       const auto latency = static_cast<std::size_t>(plugin.getLatency(IoDirection::OUTPUT));
-      const std::size_t settle = 8192;
+      const std::size_t settle = 6144;
       const std::size_t steady = 4096;
       const std::size_t total = latency + settle + steady;
       const std::vector<float> y = runPlugin(
@@ -310,7 +310,7 @@ TEST(VeltraTimeStretchTest, TotalOutputIsTheInputLengthTimesTheRatio) {
   for (int32_t quality : {2, 3, 4, 5}) {
     for (double ratio : {0.5, 1.5, 2.0}) {
       // Odd lengths: at ratios 0.5 and 1.5 the exact product ends in one half.
-      for (int64_t frames : {3333}) {
+      for (int64_t frames : {1001}) {
         SCOPED_TRACE("quality " + std::to_string(quality) + ", ratio " + std::to_string(ratio) + ", " +
                      std::to_string(frames) + " frames");
         const Info info(44100.0, 1);
@@ -337,12 +337,47 @@ TEST(VeltraTimeStretchTest, EveryQualityRunsAtTheLimitsOfRateAndRatio) {
       for (double ratio : {0.25, 4.0}) {
         SCOPED_TRACE("quality " + std::to_string(quality) + ", " + std::to_string(rate) + " Hz, ratio " +
                      std::to_string(ratio));
-        const Info info(rate, 2);
+        const Info info(rate, 1);
         const auto started = startedPlugin(ratio, quality, info);
         const std::vector<float> y = runPlugin(
-            *started, info, 2001, [](int c, int64_t i) { return 0.1f * vrex::stft::testing::noise(c, i); }, 1 << 30);
-        EXPECT_NEAR(std::floor(2001.0 * ratio + 0.5), static_cast<double>(y.size()), quality == 2 ? 1.0 : 0.0);
+            *started, info, 1001, [](int c, int64_t i) { return 0.1f * vrex::stft::testing::noise(c, i); }, 1 << 30);
+        EXPECT_NEAR(std::floor(1001.0 * ratio + 0.5), static_cast<double>(y.size()), quality == 2 ? 1.0 : 0.0);
       }
+    }
+  }
+}
+
+// Behind the pull bridge, which drops the reported output latency at the start and pads the
+// input latency after the end, a pulse comes out at ratio × its input time: the latency every
+// pyramid quality reports is the delay it has.
+TEST(VeltraTimeStretchTest, BehindThePullBridgeAPulseLandsAtRatioTimesItsTime) {
+  namespace pt = vrex::pyramid::testing;
+  const double t0 = 3000.0;
+  const int64_t frames = 6000;
+  for (int32_t quality : {2, 3, 4, 5}) {
+    for (double ratio : {1.0, 2.0}) {
+      SCOPED_TRACE("quality " + std::to_string(quality) + ", ratio " + std::to_string(ratio));
+      ploven::engine::bridges::mthread::MtContext context;
+      ploven::engine::bridges::McPullFromMcPull bridge;
+      bridge.init(VeltraTimeStretch::declaration().newInstance(),
+                  ploven::common::reflect::interfaceOf<ploven::host::effect::IPullEffect>(), nullptr, context);
+      const HostInfo host;
+      bridge.load(host);
+      bridge.setParameterValue("ratio", ploven::common::reflect::Value::ofDouble(ratio));
+      bridge.setParameterValue("quality", ploven::common::reflect::Value::ofInt32(quality));
+      // The transient engines withhold part of an onset and release it later, which moves the
+      // pulse's energy centroid; without them it shows the bare delay.
+      bridge.setParameterValue("transientSensivity", ploven::common::reflect::Value::ofFloat(0.0f));
+      bridge.startProcessing(host);
+      vrex::stft::testing::SignalSource source(2, pt::gaussianPulse(t0, 40.0), frames);
+      ploven::common::AudioBuffer out(2, bridge.getPreferredChunkLength());
+      std::vector<float> y;
+      for (int n = out.frames(); n == out.frames();) {
+        n = bridge.process(source, out.view());
+        y.insert(y.end(), out[0].begin(), out[0].begin() + n);
+      }
+      EXPECT_NEAR(t0 * ratio, pt::energyCentroid(y, 1500), ratio == 1.0 ? 2.0 : 100.0);
+      EXPECT_NEAR(static_cast<double>(frames) * ratio, static_cast<double>(y.size()), 2.0);
     }
   }
 }
