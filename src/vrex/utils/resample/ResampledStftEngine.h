@@ -41,7 +41,7 @@ class ResampledStftEngine final : public stft::IStftEngine {
   int getLatency() override;
   int process(ploven::common::IMultiChanAudioSource& source, base::IFourierProcessor& processor,
               const ploven::common::AudioBlock& out) override;
-  // The spec must already be scaled to the reduced rate.
+  // The Fourier settings must already be scaled to the reduced rate.
   void setSpecs(std::shared_ptr<spec::FourierSpec> spec) override;
 
   // The reduced-rate settings, made from the first info asked with and kept for good.
