@@ -2,7 +2,7 @@
 
 #include <cmath>
 #include <limits>
-
+#include <span>
 
 namespace vrex::fourier {
 
@@ -25,15 +25,22 @@ float magnitudeEstimate(const Cmplx& h) {
 }
 
 // The band engines' merge actions, and every bin placed by a frequency step marked as a
-// transient candidate before it is given its phase.
+// transient candidate before it is given its phase, unless the bin has no power in the mix.
+// Zero-power bins tie with each other, so the heap reaches them all by frequency steps; in
+// digital silence, or when the channels cancel in the mix (anti-phase stereo), they would be
+// confirmed as transient in every frame and the pre-echo limit would hold the output at the
+// silent level of the first frame for good.
 struct CandidateSteps {
   ShellHeapBandCore::PhaseSteps steps;
   marlith::structs::BitSet& candidates;
+  std::span<const float> power;
   void listPick(int m) { steps.listPick(m); }
   void timeStep(int m) { steps.timeStep(m); }
   void heapPop(int m) { steps.heapPop(m); }
   void frequencyStep(int m, int nb) {
-    candidates.set(nb);
+    if (power[static_cast<std::size_t>(nb)] != 0.0f) {
+      candidates.set(nb);
+    }
     steps.frequencyStep(m, nb);
   }
 };
@@ -71,7 +78,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
 
   edge::TransientEngine& detector = *m_transientEngine;
   detector.newFrame();
-  CandidateSteps steps{{m_band, m_band.frequencyFactor()}, detector.getCandidates()};
+  CandidateSteps steps{{m_band, m_band.frequencyFactor()}, detector.getCandidates(), core.curPower()};
   core.merge(m_band.prevOrder(), steps);
   const marlith::structs::BitSet& transients = detector.detect();
 

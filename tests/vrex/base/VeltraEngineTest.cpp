@@ -353,35 +353,40 @@ TEST(VeltraEngine, QualitiesWithoutAPyramidAreRefused) {
 
 // Channels share the phases of their mix but nothing else: an anti-phase pair comes out exactly
 // negated, and a silent channel beside a loud one stays exactly silent. The anti-phase pair
-// runs without the quality-3 transient engine: over a silent mix every bin is placed by a
-// frequency step, so every band is confirmed as transient in every frame, and its pre-echo
-// limit then holds the output at the zero level it started from.
+// cancels in the mix, so the phase engines and the transient detector see no power at all;
+// the quality-3 transient engine must still let the channels through.
 TEST(VeltraEngine, ChannelsStayApart) {
   const auto signal = [](int, int64_t i) {
     return 0.3f * vrex::stft::testing::noise(0, i) +
            0.3f * static_cast<float>(std::sin(2 * M_PI * 440.0 * static_cast<double>(i) / 44100.0));
   };
-  for (int quality : {3, 4}) {
-    for (bool antiPhase : {true, false}) {
-      SCOPED_TRACE("quality " + std::to_string(quality) + (antiPhase ? ", anti-phase" : ", one silent"));
-      VeltraEngine engine(1.5, quality, antiPhase && quality == 3 ? 0.0 : 0.5);
-      const Info info(2);
-      engine.startProcessing(info);
-      engine.beginProcessing(info);
-      SignalSource source(2, [&](int c, int64_t i) {
-        return c == 0 ? signal(c, i) : (antiPhase ? -signal(c, i) : 0.0f);
-      });
-      AudioBuffer out(2, engine.getFixedChunkLength());
-      double energy = 0.0;
-      for (int chunk = 0; chunk < 8; ++chunk) {
-        engine.process(source, out.view());
-        for (std::size_t i = 0; i < out[0].size(); ++i) {
-          energy += static_cast<double>(out[0][i]) * out[0][i];
-          ASSERT_EQ(antiPhase ? -out[0][i] : 0.0f, out[1][i]) << "chunk " << chunk << " frame " << i;
-        }
+  struct Case {
+    int quality;
+    bool antiPhase;
+    double sensitivity;
+  };
+  const Case cases[] = {{3, true, 0.0}, {3, true, 0.5}, {3, false, 0.5}, {4, true, 0.5}, {4, false, 0.5}};
+  for (const Case& tc : cases) {
+    const bool antiPhase = tc.antiPhase;
+    SCOPED_TRACE("quality " + std::to_string(tc.quality) + (antiPhase ? ", anti-phase" : ", one silent") +
+                 ", sensitivity " + std::to_string(tc.sensitivity));
+    VeltraEngine engine(1.5, tc.quality, tc.sensitivity);
+    const Info info(2);
+    engine.startProcessing(info);
+    engine.beginProcessing(info);
+    SignalSource source(2, [&](int c, int64_t i) {
+      return c == 0 ? signal(c, i) : (antiPhase ? -signal(c, i) : 0.0f);
+    });
+    AudioBuffer out(2, engine.getFixedChunkLength());
+    double energy = 0.0;
+    for (int chunk = 0; chunk < 8; ++chunk) {
+      engine.process(source, out.view());
+      for (std::size_t i = 0; i < out[0].size(); ++i) {
+        energy += static_cast<double>(out[0][i]) * out[0][i];
+        ASSERT_EQ(antiPhase ? -out[0][i] : 0.0f, out[1][i]) << "chunk " << chunk << " frame " << i;
       }
-      EXPECT_GT(energy, 1.0);
     }
+    EXPECT_GT(energy, 1.0);
   }
 }
 

@@ -145,7 +145,8 @@ class Model {
         for (int nb : {m - 1, m + 1}) {
           if (nb >= 0 && nb < n && !placed[nb]) {
             placements.push_back({nb, m});
-            candidate[nb] = true;
+            // The quality-3 engine does not count bins without power in the mix.
+            candidate[nb] = !(transient3 && m_curPower[nb] == 0.0f);
             placed[nb] = true;
             heapAdd(nb);
           }

@@ -62,6 +62,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"ratio 1.5, stereo, default sensitivity", 1.5, 1.0 / 1.5, 32, 4, 0, 0, 16, 2, 0.5, false},
       {"ratio 0.5, sensitive, part of the band", 0.5, 1.0, 64, 4, 1, 4, 30, 1, 1.0, false},
       {"ratio 3, ties", 3.0, 0.6666666865348816, 32, 4, 1, 2, 17, 2, 0.8, true},
+      // One bin in nine has no power in the mix: such bins are never candidates.
+      {"ratio 0.75, ties and empty bins", 0.75, 1.0, 32, 4, 0, 0, 17, 1, 1.0, true},
   };
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
   for (const Case& c : cases) {
@@ -113,6 +115,64 @@ TEST(ShellHeapTrNoiseEngine, IsTheNoiseEngineDelayedByOneFrame) {
     }
     EXPECT_EQ(delayed.getTransients()->nextSetBit(0), -1);
     previous = b.channels;
+  }
+}
+
+// Bins without power in the mix all tie, so the heap places them by frequency steps; they are
+// not candidates. Digital silence, and stereo whose channels cancel in the mix, are therefore
+// never confirmed as transient, and the output is the noise engine's, one call late, instead
+// of being held at the silent first frame.
+TEST(ShellHeapTrNoiseEngine, FramesWithoutMixPowerAreNoTransient) {
+  const int fftSize = 64;
+  const int bins = fftSize / 2 + 1;
+  for (const bool antiPhase : {false, true}) {
+    SCOPED_TRACE(antiPhase ? "anti-phase stereo" : "digital silence");
+    auto fill = [antiPhase](Frame& f, int frame) {
+      if (antiPhase) {
+        band_test::fillScripted(f, frame, 9, false, burstAt(frame));
+        for (int k = 0; k < bins; ++k) {
+          f.channels[1][k] = Cmplx(-f.channels[0][k].re, -f.channels[0][k].im);
+        }
+        f.sumMix();
+      }
+    };
+    ShellHeapTrNoiseEngine delayed(1.5, 1.0 / 1.5, fftSize, 4, false, 0, 3, 1.0);
+    ShellHeapNoiseEngine direct(1.5, 1.0 / 1.5, fftSize, 4, false, 2, 0, 3);
+    delayed.setProcessingRange(0, bins);
+    direct.setProcessingRange(0, bins);
+    delayed.startProcessing(Info(2, 44100.0));
+    direct.startProcessing(Info(2, 44100.0));
+    std::vector<std::vector<Cmplx>> previous;
+    double energy = 0.0;
+    for (int frame = 0; frame < 12; ++frame) {
+      Frame a(2, bins);
+      Frame b(2, bins);
+      fill(a, frame);
+      fill(b, frame);
+      for (const Cmplx& m : a.mix) {
+        ASSERT_EQ(m.re * m.re + m.im * m.im, 0.0f);
+      }
+      delayed.process(13, a.mix, a.view());
+      direct.process(13, b.mix, b.view());
+      EXPECT_EQ(delayed.getTransients()->nextSetBit(0), -1) << "frame " << frame;
+      for (int k = 0; frame > 0 && k < bins; ++k) {
+        for (int ch = 0; ch < 2; ++ch) {
+          ASSERT_TRUE(sameBits(a.channels[ch][k], previous[ch][k]))
+              << "frame " << frame << " channel " << ch << " bin " << k;
+        }
+        ASSERT_EQ(a.channels[1][k].re, -a.channels[0][k].re);
+        ASSERT_EQ(a.channels[1][k].im, -a.channels[0][k].im);
+        energy += static_cast<double>(a.channels[0][k].re) * a.channels[0][k].re +
+                  static_cast<double>(a.channels[0][k].im) * a.channels[0][k].im;
+      }
+      previous = b.channels;
+    }
+    if (antiPhase) {
+      // The channels come through at their level: gains near 1 on magnitudes of 0.05 to 1.
+      EXPECT_GT(energy, 11.0 * bins * 0.05 * 0.05);
+    } else {
+      EXPECT_EQ(energy, 0.0);
+    }
   }
 }
 
