@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/AllocationCounter.h"
+#include "support/SignalMeasures.h"
 #include "veltra.h"
 
 namespace {
@@ -82,13 +83,7 @@ double measureFrequency(const std::vector<float>& x, std::size_t begin, std::siz
   return crossings < 2 ? 0.0 : (crossings - 1) * static_cast<double>(rate) / (last - first);
 }
 
-double rms(const std::vector<float>& x, std::size_t begin, std::size_t end) {
-  double sum = 0.0;
-  for (std::size_t i = begin; i < end; ++i) {
-    sum += static_cast<double>(x[i]) * x[i];
-  }
-  return std::sqrt(sum / static_cast<double>(end - begin));
-}
+using testing_support::rms;
 
 TEST(CVeltraStretchTest, ASineKeepsItsPitchAndLevelAndTheLengthFollowsTheRatio) {
   const int64_t frames = 2 * 44100;

@@ -16,6 +16,7 @@
 #include "marlith/utils/GlobalSettings.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
+#include "support/SignalMeasures.h"
 #include "vrex/stft/StftTestSupport.h"
 
 using ploven::common::AudioBlock;
@@ -62,32 +63,8 @@ Stretched stretch(double ratio, double sampleRate, int channels, int64_t inputFr
   return result;
 }
 
-// Frequency in Hz from the upward zero crossings of x[from, to), with linear interpolation.
-double zeroCrossingFrequency(const std::vector<float>& x, std::size_t from, std::size_t to, double rate) {
-  double first = -1.0;
-  double last = -1.0;
-  int crossings = 0;
-  for (std::size_t i = from + 1; i < to; ++i) {
-    if (x[i - 1] < 0.0f && x[i] >= 0.0f) {
-      const double t = static_cast<double>(i - 1) + x[i - 1] / static_cast<double>(x[i - 1] - x[i]);
-      if (first < 0.0) {
-        first = t;
-      } else {
-        ++crossings;
-      }
-      last = t;
-    }
-  }
-  return crossings / (last - first) * rate;
-}
-
-double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
-  double sum = 0.0;
-  for (std::size_t i = from; i < to; ++i) {
-    sum += static_cast<double>(x[i]) * x[i];
-  }
-  return std::sqrt(sum / static_cast<double>(to - from));
-}
+using testing_support::rms;
+using testing_support::zeroCrossingFrequency;
 
 uint64_t hashOf(const Stretched& s) {
   uint64_t h = 1469598103934665603ull;

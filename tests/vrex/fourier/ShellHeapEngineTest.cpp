@@ -14,6 +14,7 @@
 #include "marlith/math/FastMath.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
+#include "vrex/fourier/BandTestSupport.h"
 #include "vrex/fourier/ShellHeapZeroEngine.h"
 #include "vrex/stft/StftTestSupport.h"
 
@@ -27,31 +28,7 @@ namespace {
 using Info = vrex::stft::testing::TestInfo;
 
 // Channel spectra plus their sum, as the STFT engine hands them over.
-struct Frame {
-  std::vector<std::vector<Cmplx>> channels;
-  std::vector<Cmplx*> pointers;
-  std::vector<Cmplx> mix;
-
-  Frame(int channelCount, int bins)
-      : channels(static_cast<std::size_t>(channelCount), std::vector<Cmplx>(static_cast<std::size_t>(bins))),
-        mix(static_cast<std::size_t>(bins)) {
-    for (auto& c : channels) {
-      pointers.push_back(c.data());
-    }
-  }
-  ploven::common::PlanarView<Cmplx> view() {
-    return {pointers.data(), static_cast<int>(channels.size()), static_cast<int>(mix.size())};
-  }
-  void sumMix() {
-    for (std::size_t k = 0; k < mix.size(); ++k) {
-      mix[k] = Cmplx();
-      for (auto& c : channels) {
-        mix[k].re += c[k].re;
-        mix[k].im += c[k].im;
-      }
-    }
-  }
-};
+using band_test::Frame;
 
 uint64_t bitsOf(const std::vector<Cmplx>& v) {
   // FNV-1a over the bit patterns: equal hashes mean equal bits here.
