@@ -90,7 +90,14 @@ int32_t Cmplx::hashCode() const { return canonicalBits(re) ^ canonicalBits(im); 
 
 std::string Cmplx::toString() const {
   using ploven::common::reflect::NumberText;
-  return "(" + NumberText::ofFloat(re) + "," + NumberText::ofFloat(im) + ")";
+  // Appending to one string: GCC 12 misreads the inlined insert of "(" + string&& as an
+  // overlapping copy (-Wrestrict) in optimised builds.
+  std::string text = "(";
+  text += NumberText::ofFloat(re);
+  text += ',';
+  text += NumberText::ofFloat(im);
+  text += ')';
+  return text;
 }
 
 std::ostream& operator<<(std::ostream& os, const Cmplx& c) { return os << c.toString(); }
