@@ -2,42 +2,83 @@
  * Stretches a sound file through the Veltra C interface and writes the result in the input's
  * format.
  *
- *   veltra_stretch [-r ratio] [-q quality] [-t sensitivity] input.wav output.wav
+ *   veltra_stretch [options] input output        (--help lists the options)
  *
- *   -r ratio        output length / input length, 0.25 to 4.0 (default 1.5; above 1 is slower)
- *   -q quality      1 (fastest) to 5 (best) (default 3)
- *   -t sensitivity  transient sensitivity, 0 to 1 (default 0.5)
+ * The output is written to a temporary file in the output's folder and renamed into place only
+ * when the whole run has succeeded, so a failed or interrupted run leaves an existing output file
+ * as it was. Exit status: 0 done, 1 failed, 2 bad usage (the input named as output included).
  */
-#define _POSIX_C_SOURCE 200809L
+#define _XOPEN_SOURCE 700
 
 #include <errno.h>
+#include <getopt.h>
+#include <limits.h>
 #include <math.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "veltra.h"
 
-/* The input callback has no user-data argument, so the file it reads from is kept here. */
+/* Inputs at least this long (seconds of audio) get a progress line on a terminal. */
+#define PROGRESS_MIN_SECONDS 10.0
+/* The progress line is redrawn at most this often (seconds). */
+#define PROGRESS_INTERVAL 0.1
+
+/* The input callback has no user-data argument, so the file it reads and what it saw are kept here. */
 static SNDFILE* g_input = NULL;
+static long long g_framesRead = 0;
+static int g_inputEnded = 0;
+static int g_readFailed = 0;
+
+/* The temporary output, removed when a signal ends the run. */
+static char g_tempPath[PATH_MAX + 16];
+static volatile sig_atomic_t g_tempExists = 0;
 
 static int32_t readInput(float* frames, int32_t framesWanted) {
   if (framesWanted <= 0) {
     return 0;
   }
-  /* A short count at the end of the file ends the engine's input. */
-  return (int32_t)sf_readf_float(g_input, frames, framesWanted);
+  sf_count_t n = sf_readf_float(g_input, frames, framesWanted);
+  if (n < framesWanted) {
+    /* A short count ends the engine's input for good: at the end of the file, or when a read failed. */
+    g_inputEnded = 1;
+    g_readFailed = sf_error(g_input) != SF_ERR_NO_ERROR;
+  }
+  g_framesRead += n;
+  return (int32_t)n;
 }
 
-static void usage(const char* program) {
-  fprintf(stderr,
-          "usage: %s [-r ratio] [-q quality] [-t sensitivity] input.wav output.wav\n"
-          "  -r ratio        output length / input length, 0.25 to 4.0 (default 1.5)\n"
-          "  -q quality      1 (fastest) to 5 (best) (default 3)\n"
-          "  -t sensitivity  transient sensitivity, 0 to 1 (default 0.5)\n",
-          program);
+static void removeTempAndDie(int signal) {
+  if (g_tempExists) {
+    unlink(g_tempPath);
+  }
+  /* The handler was reset on entry: die of the same signal, so the caller sees what ended the run. */
+  raise(signal);
+}
+
+static void usage(FILE* stream, const char* program) {
+  fprintf(stream,
+          "usage: %s [options] input output\n"
+          "Stretches input to output in time, keeping its pitch; output gets the input's format.\n"
+          "\n"
+          "  -r, --ratio R          output length / input length, 0.25 to 4.0 (default 1.5);\n"
+          "                         above 1 is slower, below 1 faster\n"
+          "  -q, --quality Q        1 (fastest) to 5 (best) (default 3)\n"
+          "  -t, --sensitivity S    transient sensitivity, 0 to 1 (default 0.5); 0 turns the\n"
+          "                         transient handling off\n"
+          "      --quiet            no progress line and no summary; errors are still reported\n"
+          "  -h, --help             this text\n"
+          "\n"
+          "A progress line is shown on standard error when it is a terminal and the input lasts\n"
+          "%g s or more. An existing output file is replaced only by a run that succeeded.\n"
+          "Exit status: 0 done, 1 failed, 2 bad usage (including output = input).\n",
+          program, PROGRESS_MIN_SECONDS);
 }
 
 /* Parses the whole text as a number within [low, high]; prints why when it is not. */
@@ -57,12 +98,105 @@ static int parseNumber(const char* option, const char* text, double low, double 
   return 1;
 }
 
+static double secondsNow(void) {
+  struct timespec t;
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
+}
+
+typedef struct {
+  int enabled;
+  int onScreen; /* a progress line is drawn and still needs its line end */
+  double start;
+  double lastDraw;
+  long long totalFrames;
+  int rate;
+} Progress;
+
+static void drawProgress(Progress* progress, int force) {
+  double now = secondsNow();
+  if (!progress->enabled || (!force && now - progress->lastDraw < PROGRESS_INTERVAL)) {
+    return;
+  }
+  progress->lastDraw = now;
+  double elapsed = now - progress->start;
+  double percent = 100.0 * (double)g_framesRead / (double)progress->totalFrames;
+  double audioSeconds = (double)g_framesRead / progress->rate;
+  fprintf(stderr, "\r%3d%%  %7.1f s elapsed  %7.1fx real time", (int)(percent < 100.0 ? percent : 100.0), elapsed,
+          elapsed > 0.0 ? audioSeconds / elapsed : 0.0);
+  fflush(stderr);
+  progress->onScreen = 1;
+}
+
+/* Ends the progress line, so that what follows starts on a line of its own. */
+static void endProgress(Progress* progress) {
+  if (progress->onScreen) {
+    fputc('\n', stderr);
+    progress->onScreen = 0;
+  }
+}
+
+/* The file the output path names: a symbolic link is followed, so that the file it points to is
+   replaced and the link kept. The result is allocated. */
+static char* outputTarget(const char* outputPath) {
+  struct stat status;
+  if (lstat(outputPath, &status) == 0 && S_ISLNK(status.st_mode)) {
+    char* resolved = realpath(outputPath, NULL);
+    if (resolved != NULL) {
+      return resolved;
+    }
+  }
+  return strdup(outputPath);
+}
+
+/* Creates the temporary file beside target, with the permissions the output will have: those of
+   the file it replaces, else the usual ones for a new file. Returns the descriptor, or -1. */
+static int createTemp(const char* target, const struct stat* existing) {
+  const char* slash = strrchr(target, '/');
+  int folderLength = slash != NULL ? (int)(slash - target + 1) : 0;
+  if (snprintf(g_tempPath, sizeof g_tempPath, "%.*s.%s.XXXXXX", folderLength, target, target + folderLength) >=
+      (int)sizeof g_tempPath) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
+  int fd = mkstemp(g_tempPath);
+  if (fd < 0) {
+    return -1;
+  }
+  g_tempExists = 1;
+  mode_t mode;
+  if (existing != NULL) {
+    mode = existing->st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) {
+    int error = errno;
+    close(fd);
+    unlink(g_tempPath);
+    g_tempExists = 0;
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
+
 int main(int argc, char** argv) {
   double ratio = 1.5;
   double quality = 3.0;
   double sensitivity = 0.5;
+  int quiet = 0;
+  enum { OPTION_QUIET = 256 };
+  static const struct option longOptions[] = {{"ratio", required_argument, NULL, 'r'},
+                                              {"quality", required_argument, NULL, 'q'},
+                                              {"sensitivity", required_argument, NULL, 't'},
+                                              {"quiet", no_argument, NULL, OPTION_QUIET},
+                                              {"help", no_argument, NULL, 'h'},
+                                              {NULL, 0, NULL, 0}};
   int option;
-  while ((option = getopt(argc, argv, "r:q:t:h")) != -1) {
+  while ((option = getopt_long(argc, argv, "r:q:t:h", longOptions, NULL)) != -1) {
     switch (option) {
       case 'r':
         if (!parseNumber("-r (ratio)", optarg, 0.25, 4.0, &ratio)) return 2;
@@ -77,16 +211,19 @@ int main(int argc, char** argv) {
       case 't':
         if (!parseNumber("-t (sensitivity)", optarg, 0.0, 1.0, &sensitivity)) return 2;
         break;
+      case OPTION_QUIET:
+        quiet = 1;
+        break;
       case 'h':
-        usage(argv[0]);
+        usage(stdout, argv[0]);
         return 0;
       default:
-        usage(argv[0]);
+        usage(stderr, argv[0]);
         return 2;
     }
   }
   if (argc - optind != 2) {
-    usage(argv[0]);
+    usage(stderr, argv[0]);
     return 2;
   }
   const char* inputPath = argv[optind];
@@ -97,7 +234,21 @@ int main(int argc, char** argv) {
     fprintf(stderr, "error: cannot read '%s': %s\n", inputPath, strerror(errno));
     return 1;
   }
+  /* Same file by identity, not by name: a link or another spelling of the input is caught too. */
+  struct stat inputStatus;
+  struct stat outputStatus;
+  int outputExists = stat(outputPath, &outputStatus) == 0;
+  if (fstat(fileno(probe), &inputStatus) == 0 && outputExists && inputStatus.st_dev == outputStatus.st_dev &&
+      inputStatus.st_ino == outputStatus.st_ino) {
+    fprintf(stderr, "error: '%s' is the input file '%s'; name another output\n", outputPath, inputPath);
+    fclose(probe);
+    return 2;
+  }
   fclose(probe);
+  if (outputExists && S_ISDIR(outputStatus.st_mode)) {
+    fprintf(stderr, "error: cannot write '%s': it is a folder\n", outputPath);
+    return 1;
+  }
   SF_INFO inInfo;
   memset(&inInfo, 0, sizeof inInfo);
   g_input = sf_open(inputPath, SFM_READ, &inInfo);
@@ -136,35 +287,104 @@ int main(int argc, char** argv) {
   int32_t chunk = veltra_getOutputChunkLength(thread, engine);
   float* buffer = chunk > 0 ? malloc((size_t)chunk * (size_t)inInfo.channels * sizeof(float)) : NULL;
 
+  /* A device or pipe named as output (/dev/null) is written directly: there is no file to keep. */
+  char* target = outputTarget(outputPath);
+  struct stat targetStatus;
+  int targetExists = target != NULL && stat(target, &targetStatus) == 0;
+  int viaTemp = !targetExists || S_ISREG(targetStatus.st_mode);
+  struct sigaction onSignal;
+  memset(&onSignal, 0, sizeof onSignal);
+  onSignal.sa_handler = removeTempAndDie;
+  onSignal.sa_flags = (int)SA_RESETHAND;
+  sigemptyset(&onSignal.sa_mask);
+  sigaction(SIGINT, &onSignal, NULL);
+  sigaction(SIGTERM, &onSignal, NULL);
+  sigaction(SIGHUP, &onSignal, NULL);
+
   SF_INFO outInfo = inInfo;
   outInfo.frames = 0;
-  SNDFILE* output = buffer != NULL ? sf_open(outputPath, SFM_WRITE, &outInfo) : NULL;
+  SNDFILE* output = NULL;
+  int tempFd = -1;
   int status = 0;
-  if (buffer == NULL) {
+  if (buffer == NULL || target == NULL) {
     fprintf(stderr, "error: no memory for the output chunk\n");
     status = 1;
-  } else if (output == NULL) {
-    fprintf(stderr, "error: cannot write '%s': %s\n", outputPath, sf_strerror(NULL));
+  } else if (viaTemp && (tempFd = createTemp(target, targetExists ? &targetStatus : NULL)) < 0) {
+    fprintf(stderr, "error: cannot write '%s': %s\n", outputPath, strerror(errno));
     status = 1;
   } else {
+    output = viaTemp ? sf_open_fd(tempFd, SFM_WRITE, &outInfo, SF_FALSE) : sf_open(target, SFM_WRITE, &outInfo);
+    if (output == NULL) {
+      fprintf(stderr, "error: cannot write '%s': %s\n", outputPath, sf_strerror(NULL));
+      status = 1;
+    }
+  }
+
+  Progress progress;
+  memset(&progress, 0, sizeof progress);
+  progress.start = secondsNow();
+  progress.totalFrames = (long long)inInfo.frames;
+  progress.rate = inInfo.samplerate;
+  progress.enabled = !quiet && isatty(STDERR_FILENO) && inInfo.frames > 0 &&
+                     (double)inInfo.frames >= PROGRESS_MIN_SECONDS * inInfo.samplerate;
+  long long written = 0;
+  if (output != NULL) {
     /* Float to integer formats: clip instead of wrapping around. */
     sf_command(output, SFC_SET_CLIPPING, NULL, SF_TRUE);
-    long long written = 0;
     int32_t n;
-    while ((n = veltra_process(thread, engine, readInput, buffer)) > 0) {
+    while (!g_readFailed && (n = veltra_process(thread, engine, readInput, buffer)) > 0) {
       if (sf_writef_float(output, buffer, n) != n) {
+        endProgress(&progress);
         fprintf(stderr, "error: writing '%s' failed: %s\n", outputPath, sf_strerror(output));
         status = 1;
         break;
       }
       written += n;
+      drawProgress(&progress, 0);
     }
-    sf_close(output);
     if (status == 0) {
-      printf("%s: %lld frames at %d Hz -> %s: %lld frames (ratio %g, quality %d)\n", inputPath,
-             (long long)inInfo.frames, inInfo.samplerate, outputPath, written, ratio, (int)quality);
+      drawProgress(&progress, 1);
+      endProgress(&progress);
+    }
+    if (status == 0 && g_readFailed) {
+      fprintf(stderr, "error: reading '%s' failed after %lld frames: %s\n", inputPath, g_framesRead,
+              sf_strerror(g_input));
+      status = 1;
+    } else if (status == 0 && !g_inputEnded) {
+      /* -1 before the input has ended is a failure of the engine (reported above it), not the end. */
+      fprintf(stderr, "error: the stretcher failed after %lld of %lld input frames\n", g_framesRead,
+              (long long)inInfo.frames);
+      status = 1;
+    }
+    if (sf_close(output) != 0 && status == 0) {
+      fprintf(stderr, "error: writing '%s' failed\n", outputPath);
+      status = 1;
     }
   }
+  if (tempFd >= 0) {
+    /* The data reaches the disk before the name does, so a crash cannot leave a half file as output. */
+    if (status == 0 && fsync(tempFd) != 0) {
+      fprintf(stderr, "error: writing '%s' failed: %s\n", outputPath, strerror(errno));
+      status = 1;
+    }
+    if (close(tempFd) != 0 && status == 0) {
+      fprintf(stderr, "error: writing '%s' failed: %s\n", outputPath, strerror(errno));
+      status = 1;
+    }
+    if (status == 0 && rename(g_tempPath, target) != 0) {
+      fprintf(stderr, "error: cannot replace '%s': %s\n", outputPath, strerror(errno));
+      status = 1;
+    }
+    if (status != 0) {
+      unlink(g_tempPath);
+    }
+    g_tempExists = 0;
+  }
+  if (status == 0 && !quiet) {
+    printf("%s: %lld frames in -> %s: %lld frames out in %.2f s (%d Hz, ratio %g, quality %d)\n", inputPath,
+           g_framesRead, outputPath, written, secondsNow() - progress.start, inInfo.samplerate, ratio, (int)quality);
+  }
+  free(target);
   free(buffer);
   veltra_destroyEngine(thread, engine);
   veltra_tearDownRuntime(thread);

@@ -1,0 +1,340 @@
+// The example host veltra_stretch run as a user runs it: it must never lose a file (the input
+// named as output, a failed run over an existing output) and must keep its terminal output off
+// pipes and files.
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string program = std::string(VELTRA_EXAMPLES_DIR) + "/veltra_stretch";
+
+struct Outcome {
+  int exitCode = -1;  // 128 + signal when a signal ended it
+  std::string out;    // standard output (everything, when run on a terminal)
+  std::string err;
+};
+
+int exitCodeOf(int waitStatus) {
+  return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+std::vector<char*> argvOf(std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(program.c_str())};
+  for (std::string& a : args) {
+    argv.push_back(a.data());
+  }
+  argv.push_back(nullptr);
+  return argv;
+}
+
+std::string contents(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A sine with a pluck every half second, in any libsndfile format.
+void writeSound(const fs::path& path, double seconds, int rate, int channels, int format) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = channels;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  const auto frames = static_cast<long>(seconds * rate);
+  std::vector<float> frame(static_cast<std::size_t>(channels));
+  for (long i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double sinceOnset = std::fmod(t, 0.5);
+    const double value = 0.5 * std::exp(-sinceOnset * 4.0) * std::sin(2.0 * 3.14159265358979323846 * 440.0 * t);
+    for (int c = 0; c < channels; ++c) {
+      frame[static_cast<std::size_t>(c)] = static_cast<float>(value / (c + 1));
+    }
+    sf_writef_float(file, frame.data(), 1);
+  }
+  sf_close(file);
+}
+
+struct SoundInfo {
+  long long frames = -1;
+  int rate = 0;
+  int channels = 0;
+  int format = 0;
+};
+
+SoundInfo soundInfo(const fs::path& path) {
+  SF_INFO info{};
+  SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+  if (file == nullptr) {
+    return {};
+  }
+  sf_close(file);
+  return {static_cast<long long>(info.frames), info.samplerate, info.channels, info.format};
+}
+
+class VeltraStretchTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "veltra_stretch_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr) << std::strerror(errno);
+    dir = fs::path(pattern);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // Runs the program with standard output and error going to files, standard input empty.
+  Outcome run(std::vector<std::string> args) const {
+    const fs::path outFile = dir / "stdout.txt";
+    const fs::path errFile = dir / "stderr.txt";
+    std::vector<char*> argv = argvOf(args);
+    const pid_t child = fork();
+    if (child == 0) {
+      std::freopen("/dev/null", "r", stdin);
+      std::freopen(outFile.c_str(), "w", stdout);
+      std::freopen(errFile.c_str(), "w", stderr);
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    Outcome result;
+    int waitStatus = 0;
+    if (child > 0 && waitpid(child, &waitStatus, 0) == child) {
+      result.exitCode = exitCodeOf(waitStatus);
+    }
+    result.out = contents(outFile);
+    result.err = contents(errFile);
+    fs::remove(outFile);
+    fs::remove(errFile);
+    return result;
+  }
+
+  // Runs the program on a pseudo-terminal (standard input, output and error); all it printed is
+  // in `out`, with the terminal's line ends (\r\n).
+  Outcome runOnTerminal(std::vector<std::string> args, bool* available) const {
+    std::vector<char*> argv = argvOf(args);
+    int master = -1;
+    const pid_t child = forkpty(&master, nullptr, nullptr, nullptr);
+    *available = child >= 0;
+    Outcome result;
+    if (child < 0) {
+      return result;
+    }
+    if (child == 0) {
+      execv(program.c_str(), argv.data());
+      _exit(127);
+    }
+    char block[4096];
+    ssize_t n;
+    // Reading ends with EIO once the child has closed the terminal's last descriptor.
+    while ((n = read(master, block, sizeof block)) > 0 || (n < 0 && errno == EINTR)) {
+      if (n > 0) {
+        result.out.append(block, static_cast<std::size_t>(n));
+      }
+    }
+    close(master);
+    int waitStatus = 0;
+    if (waitpid(child, &waitStatus, 0) == child) {
+      result.exitCode = exitCodeOf(waitStatus);
+    }
+    return result;
+  }
+
+  std::set<std::string> names() const {
+    std::set<std::string> result;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+      result.insert(entry.path().filename().string());
+    }
+    return result;
+  }
+
+  std::string path(const std::string& name) const { return (dir / name).string(); }
+
+  fs::path dir;
+};
+
+constexpr int wav16 = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+
+TEST_F(VeltraStretchTest, InputNamedAsOutputIsRefusedAndKept) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const VeltraStretchTest&)> output;
+  };
+  const std::vector<Case> cases = {
+      {"the same path", [](const VeltraStretchTest& t) { return t.path("in.wav"); }},
+      {"another spelling", [](const VeltraStretchTest& t) { return t.path("sub/../in.wav"); }},
+      {"a symbolic link to the input",
+       [](const VeltraStretchTest& t) {
+         fs::create_symlink("in.wav", t.dir / "link.wav");
+         return t.path("link.wav");
+       }},
+      {"a hard link to the input",
+       [](const VeltraStretchTest& t) {
+         fs::create_hard_link(t.dir / "in.wav", t.dir / "hard.wav");
+         return t.path("hard.wav");
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir / "sub");
+    writeSound(dir / "in.wav", 1.0, 44100, 2, wav16);
+    const std::string input = contents(dir / "in.wav");
+    const std::string output = c.output(*this);
+    const std::set<std::string> before = names();
+
+    const Outcome r = run({"-q", "1", path("in.wav"), output});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("is the input file"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(contents(dir / "in.wav"), input);
+    EXPECT_EQ(names(), before);
+  }
+}
+
+TEST_F(VeltraStretchTest, FailedRunLeavesAnExistingOutputByteIdentical) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path& input)> make;  // makes the input (or nothing)
+    const char* message;                              // what standard error must say
+  };
+  const std::vector<Case> cases = {
+      {"a missing input", [](const fs::path&) {}, "cannot read"},
+      {"a folder as input", [](const fs::path& input) { fs::create_directory(input); }, "not a readable sound file"},
+      {"text as input", [](const fs::path& input) { std::ofstream(input) << "not a sound\n"; },
+       "not a readable sound file"},
+      {"a rate the library does not take",
+       [](const fs::path& input) { writeSound(input, 1.0, 22050, 1, wav16); }, "sample rate of 22050 Hz"},
+      // The decoder fails after a good part of the file has gone through the engine and into the output.
+      {"a FLAC file cut off in the middle",
+       [](const fs::path& input) {
+         writeSound(input, 6.0, 44100, 1, SF_FORMAT_FLAC | SF_FORMAT_PCM_16);
+         fs::resize_file(input, fs::file_size(input) / 2);
+       },
+       "reading"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path input = dir / "in.wav";
+    c.make(input);
+    const std::string precious = "an earlier result the user wants to keep\n";
+    std::ofstream(dir / "out.wav", std::ios::binary) << precious;
+    const std::set<std::string> before = names();
+
+    const Outcome r = run({"-q", "1", input.string(), path("out.wav")});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+    EXPECT_EQ(contents(dir / "out.wav"), precious);
+    EXPECT_EQ(names(), before) << "a temporary file is left behind";
+  }
+}
+
+TEST_F(VeltraStretchTest, SuccessfulRunReplacesTheOutputKeepingItsModeAndLink) {
+  writeSound(dir / "in.wav", 2.0, 48000, 2, wav16);
+  std::ofstream(dir / "out.wav") << "old";
+  fs::permissions(dir / "out.wav", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::ofstream(dir / "target.wav") << "old";
+  fs::create_symlink("target.wav", dir / "link.wav");
+
+  for (const char* name : {"out.wav", "link.wav"}) {
+    SCOPED_TRACE(name);
+    const Outcome r = run({"-r", "1.5", "-q", "3", path("in.wav"), path(name)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    // Quality 3 trims the output to the input length times the ratio.
+    const SoundInfo out = soundInfo(dir / name);
+    EXPECT_EQ(out.frames, 144000);
+    EXPECT_EQ(out.rate, 48000);
+    EXPECT_EQ(out.channels, 2);
+    EXPECT_EQ(out.format, wav16);
+  }
+  EXPECT_EQ(fs::status(dir / "out.wav").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
+  EXPECT_EQ(soundInfo(dir / "target.wav").frames, 144000);
+  EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav", "link.wav", "target.wav"}));
+}
+
+// Long enough for the progress line (10 s and more), fast at quality 1.
+constexpr double longSeconds = 10.5;
+
+TEST_F(VeltraStretchTest, ProgressStaysOffWhenStandardErrorIsNoTerminal) {
+  writeSound(dir / "in.wav", longSeconds, 32000, 1, wav16);
+
+  const Outcome r = run({"-q", "1", path("in.wav"), path("out.wav")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("336000 frames in"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("frames out in"), std::string::npos) << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+
+  const Outcome quiet = run({"--quiet", "-q", "1", path("in.wav"), path("quiet.wav")});
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.err;
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.err, "");
+  EXPECT_EQ(soundInfo(dir / "quiet.wav").frames, soundInfo(dir / "out.wav").frames);
+}
+
+TEST_F(VeltraStretchTest, ProgressOnATerminalEndsWithTheSummary) {
+  writeSound(dir / "long.wav", longSeconds, 32000, 1, wav16);
+  writeSound(dir / "short.wav", 2.0, 32000, 1, wav16);
+  bool available = false;
+
+  const Outcome shown = runOnTerminal({"-q", "1", path("long.wav"), path("out.wav")}, &available);
+  if (!available) {
+    GTEST_SKIP() << "no pseudo-terminal: " << std::strerror(errno);
+  }
+  EXPECT_EQ(shown.exitCode, 0) << shown.out;
+  EXPECT_NE(shown.out.find("100%"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find("x real time"), std::string::npos) << shown.out;
+  EXPECT_NE(shown.out.find(" elapsed"), std::string::npos) << shown.out;
+  // One progress line, redrawn in place, then the summary as the last line.
+  const std::string summary = path("long.wav") + ": 336000 frames in -> ";
+  const std::size_t lineEnd = shown.out.find("\r\n");
+  ASSERT_NE(lineEnd, std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.find("x real time", lineEnd), std::string::npos) << shown.out;
+  EXPECT_EQ(shown.out.compare(lineEnd + 2, summary.size(), summary), 0) << shown.out;
+  EXPECT_EQ(shown.out.find("\r\n", lineEnd + 2), shown.out.size() - 2) << shown.out;
+
+  const Outcome quiet = runOnTerminal({"--quiet", "-q", "1", path("long.wav"), path("out.wav")}, &available);
+  EXPECT_EQ(quiet.exitCode, 0) << quiet.out;
+  EXPECT_EQ(quiet.out, "");
+
+  const Outcome brief = runOnTerminal({"-q", "1", path("short.wav"), path("out.wav")}, &available);
+  EXPECT_EQ(brief.exitCode, 0) << brief.out;
+  EXPECT_EQ(brief.out.find("real time"), std::string::npos) << brief.out;
+  EXPECT_EQ(brief.out.rfind(path("short.wav") + ": 64000 frames in -> ", 0), 0u) << brief.out;
+}
+
+TEST_F(VeltraStretchTest, HelpListsEveryOptionWithItsRangeAndDefault) {
+  const Outcome help = run({"--help"});
+  EXPECT_EQ(help.exitCode, 0);
+  EXPECT_EQ(help.err, "");
+  for (const char* text : {"-r, --ratio", "0.25 to 4.0", "(default 1.5)", "-q, --quality", "1 (fastest) to 5 (best)",
+                           "(default 3)", "-t, --sensitivity", "0 to 1", "(default 0.5)", "--quiet", "-h, --help"}) {
+    EXPECT_NE(help.out.find(text), std::string::npos) << text;
+  }
+  const Outcome wrong = run({"--loud", "a.wav", "b.wav"});
+  EXPECT_EQ(wrong.exitCode, 2);
+  EXPECT_NE(wrong.err.find("usage:"), std::string::npos) << wrong.err;
+}
+
+}  // namespace
