@@ -36,9 +36,11 @@ static long long g_framesRead = 0;
 static int g_inputEnded = 0;
 static int g_readFailed = 0;
 
-/* The temporary output, removed when a signal ends the run. */
+/* The temporary output, removed when one of these signals ends the run. */
 static char g_tempPath[PATH_MAX + 16];
 static volatile sig_atomic_t g_tempExists = 0;
+static const int g_endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+#define ENDING_SIGNAL_COUNT (sizeof g_endingSignals / sizeof g_endingSignals[0])
 
 static int32_t readInput(float* frames, int32_t framesWanted) {
   if (framesWanted <= 0) {
@@ -159,11 +161,20 @@ static int createTemp(const char* target, const struct stat* existing) {
     errno = ENAMETOOLONG;
     return -1;
   }
+  /* No signal between creating the file and noting it, or an interrupt would leave it behind. */
+  sigset_t signals;
+  sigset_t previous;
+  sigemptyset(&signals);
+  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+    sigaddset(&signals, g_endingSignals[i]);
+  }
+  sigprocmask(SIG_BLOCK, &signals, &previous);
   int fd = mkstemp(g_tempPath);
+  g_tempExists = fd >= 0;
+  sigprocmask(SIG_SETMASK, &previous, NULL);
   if (fd < 0) {
     return -1;
   }
-  g_tempExists = 1;
   mode_t mode;
   if (existing != NULL) {
     mode = existing->st_mode & 07777;
@@ -297,9 +308,9 @@ int main(int argc, char** argv) {
   onSignal.sa_handler = removeTempAndDie;
   onSignal.sa_flags = (int)SA_RESETHAND;
   sigemptyset(&onSignal.sa_mask);
-  sigaction(SIGINT, &onSignal, NULL);
-  sigaction(SIGTERM, &onSignal, NULL);
-  sigaction(SIGHUP, &onSignal, NULL);
+  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+    sigaction(g_endingSignals[i], &onSignal, NULL);
+  }
 
   SF_INFO outInfo = inInfo;
   outInfo.frames = 0;

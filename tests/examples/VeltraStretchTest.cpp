@@ -3,6 +3,7 @@
 // pipes and files.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -62,16 +63,16 @@ void writeSound(const fs::path& path, double seconds, int rate, int channels, in
   SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
   const auto frames = static_cast<long>(seconds * rate);
-  std::vector<float> frame(static_cast<std::size_t>(channels));
+  std::vector<float> samples(static_cast<std::size_t>(frames * channels));
   for (long i = 0; i < frames; ++i) {
     const double t = static_cast<double>(i) / rate;
     const double sinceOnset = std::fmod(t, 0.5);
     const double value = 0.5 * std::exp(-sinceOnset * 4.0) * std::sin(2.0 * 3.14159265358979323846 * 440.0 * t);
     for (int c = 0; c < channels; ++c) {
-      frame[static_cast<std::size_t>(c)] = static_cast<float>(value / (c + 1));
+      samples[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(value / (c + 1));
     }
-    sf_writef_float(file, frame.data(), 1);
   }
+  EXPECT_EQ(sf_writef_float(file, samples.data(), frames), frames);
   sf_close(file);
 }
 
@@ -271,6 +272,36 @@ TEST_F(VeltraStretchTest, SuccessfulRunReplacesTheOutputKeepingItsModeAndLink) {
   EXPECT_TRUE(fs::is_symlink(dir / "link.wav"));
   EXPECT_EQ(soundInfo(dir / "target.wav").frames, 144000);
   EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav", "link.wav", "target.wav"}));
+}
+
+TEST_F(VeltraStretchTest, InterruptedRunLeavesTheOutputAndNoTemporaryFile) {
+  writeSound(dir / "in.wav", 60.0, 32000, 1, wav16);
+  const std::string precious = "an earlier result the user wants to keep\n";
+  std::ofstream(dir / "out.wav", std::ios::binary) << precious;
+  std::vector<std::string> args{"-q", "5", path("in.wav"), path("out.wav")};
+  std::vector<char*> argv = argvOf(args);
+  const pid_t child = fork();
+  if (child == 0) {
+    std::freopen("/dev/null", "w", stdout);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  ASSERT_GT(child, 0);
+  // Interrupt once the temporary output exists, that is while the stretch runs.
+  bool sawTemp = false;
+  for (int i = 0; i < 20000 && !sawTemp; ++i) {
+    sawTemp = names().size() > 2;
+    if (!sawTemp) {
+      usleep(1000);
+    }
+  }
+  kill(child, SIGINT);
+  int waitStatus = 0;
+  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
+  EXPECT_TRUE(sawTemp);
+  EXPECT_EQ(exitCodeOf(waitStatus), 128 + SIGINT);
+  EXPECT_EQ(contents(dir / "out.wav"), precious);
+  EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav"}));
 }
 
 // Long enough for the progress line (10 s and more), fast at quality 1.
