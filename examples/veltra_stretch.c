@@ -317,7 +317,10 @@ int main(int argc, char** argv) {
   SNDFILE* output = NULL;
   int tempFd = -1;
   int status = 0;
-  if (buffer == NULL || target == NULL) {
+  if (chunk < 1) {
+    fprintf(stderr, "error: the engine has no output chunk length\n");
+    status = 1;
+  } else if (buffer == NULL || target == NULL) {
     fprintf(stderr, "error: no memory for the output chunk\n");
     status = 1;
   } else if (viaTemp && (tempFd = createTemp(target, targetExists ? &targetStatus : NULL)) < 0) {
