@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 
+#include "marlith/math/ExactRemainder.h"
 #include "marlith/math/FastMath.h"
 #include "ploven/common/reflect/NumberText.h"
 #include "ploven/common/utils/Exceptions.h"
@@ -51,8 +52,8 @@ void Cmplx::toCartesianApprox() {
   const double mag = static_cast<double>(re);
   const double ph = static_cast<double>(im);
   // The cosine is the sine of the phase advanced by pi/2.
-  const double a = wrap(std::fmod(ph + HALF_PI, TWO_PI));
-  const double b = wrap(std::fmod(ph, TWO_PI));
+  const double a = wrap(ExactRemainder::fmod(ph + HALF_PI, TWO_PI));
+  const double b = wrap(ExactRemainder::fmod(ph, TWO_PI));
   re = static_cast<float>(sineApprox(a) * mag);
   im = static_cast<float>(sineApprox(b) * mag);
 }

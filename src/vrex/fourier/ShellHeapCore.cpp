@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "marlith/math/ExactRemainder.h"
 #include "marlith/math/LcgRandom.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -114,7 +115,7 @@ void ShellHeapCore::calculateOutputPhases(int m) {
   const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
   double dev = static_cast<double>(dphi) - omega * m_inputHop;
   // Truncated remainder with the sign of dev.
-  dev = std::fmod(dev, kTwoPi);
+  dev = marlith::math::ExactRemainder::fmod(dev, kTwoPi);
   if (dev > kPi) {
     dev = dev - kTwoPi;
   } else if (dev < -kPi) {
