@@ -136,7 +136,6 @@ void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
   constexpr float kNone = -std::numeric_limits<float>::infinity();
   const int n = m_binCount;
   const float* const prev = m_prevPower.data();
-  const float* const cur = m_curPower.data();
   m_done.clearAll();
   int k = 0;
   for (;;) {
@@ -144,7 +143,8 @@ void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
     if (heapEmpty && k >= n) {
       return;
     }
-    const float hTop = heapEmpty ? kNone : cur[m_heap.peek()];
+    // The heap holds each bin's current power beside it.
+    const float hTop = heapEmpty ? kNone : m_heap.peekKey();
     const float lTop = k < n ? prev[list[static_cast<std::size_t>(k)]] : kNone;
     // Strictly greater: equal powers, and every comparison with NaN, go to the heap. A NaN
     // list power with an empty heap therefore fails in poll.
