@@ -41,6 +41,7 @@ void ShellHeapCore::startProcessing() {
   m_curPower.assign(n, 0.0f);
   m_heap = utils::FloatIndexBinaryMaxHeap(m_curPower, m_binCount);
   m_done = marlith::structs::BitSet(m_binCount);
+  m_sortScratch = marlith::math::ShellSort::Scratch(m_binCount);
   m_started = true;
 }
 

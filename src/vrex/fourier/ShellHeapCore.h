@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "marlith/math/Cmplx.h"
+#include "marlith/math/ShellSort.h"
 #include "marlith/struct/BitSet.h"
 #include "ploven/common/PlanarView.h"
 #include "vrex/utils/FloatIndexBinaryMaxHeap.h"
@@ -57,6 +58,11 @@ class ShellHeapCore final {
   // previous and current power arrays, re-points the heap at the new current powers and fills
   // them with the mix powers.
   void beginFrame(int inputHop);
+
+  // Sorts a bin order by decreasing power in place (ShellSort, with the core's scratch).
+  void sortByPower(std::span<int> order, std::span<const float> power) {
+    marlith::math::ShellSort::sort(order, power, m_binCount, m_sortScratch);
+  }
 
   // Merges `list` (bins ordered by their previous power, strongest first) with the heap of
   // bins placed in this frame, keyed by their current power, until every bin is placed.
@@ -127,6 +133,7 @@ class ShellHeapCore final {
   std::vector<double> m_outPhase;
   std::vector<Cmplx> m_rotation;
   marlith::structs::BitSet m_done;
+  marlith::math::ShellSort::Scratch m_sortScratch;
   utils::FloatIndexBinaryMaxHeap m_heap{{}, 0};
   bool m_started = false;
 };

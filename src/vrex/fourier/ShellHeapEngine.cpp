@@ -2,7 +2,6 @@
 
 #include <numeric>
 
-#include "marlith/math/ShellSort.h"
 #include "ploven/common/utils/Exceptions.h"
 
 namespace vrex::fourier {
@@ -23,7 +22,7 @@ void ShellHeapEngine::process(int inputHop, std::span<const marlith::math::Cmplx
   m_core.checkFrame(mix, channels);
   m_core.normalize(mix, channels);
   m_core.beginFrame(inputHop);
-  marlith::math::ShellSort::sort(m_order, m_core.prevPower(), m_core.getBinCount());
+  m_core.sortByPower(m_order, m_core.prevPower());
   const double w = m_frequencyWeight;
   ShellHeapCore::PhaseSteps steps{m_core, (1.0 - w) + (w * m_core.getRatio())};
   m_core.merge(m_order, steps);
