@@ -14,11 +14,7 @@ BitSet::BitSet(int size) : m_size(size) {
   m_words.assign((static_cast<std::size_t>(size) + 63u) / 64u, 0u);
 }
 
-void BitSet::check(int i) const {
-  if (i < 0 || i >= m_size) {
-    throw ploven::common::utils::OutOfRange("bit index out of range");
-  }
-}
+void BitSet::throwOutOfRange() { throw ploven::common::utils::OutOfRange("bit index out of range"); }
 
 void BitSet::checkRange(int from, int to) const {
   if (from < 0 || to > m_size || from > to) {
@@ -56,7 +52,7 @@ void BitSet::setRange(int from, int to) {
 
 int BitSet::nextSetBit(int from) const {
   if (from < 0) {
-    throw ploven::common::utils::OutOfRange("bit index out of range");
+    throwOutOfRange();
   }
   if (from >= m_size) {
     return -1;
