@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 
-#include "marlith/math/ExactRemainder.h"
 #include "marlith/math/LcgRandom.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -104,45 +103,10 @@ void ShellHeapCore::beginFrame(int inputHop) {
   }
 }
 
-void ShellHeapCore::calculateOutputPhases(int m) {
-  const auto i = static_cast<std::size_t>(m);
-  float dphi = m_phase[i] - m_prevPhase[i];
-  const double wide = static_cast<double>(dphi);
-  if (wide > kPi) {
-    dphi = static_cast<float>(wide - kTwoPi);
-  } else if (wide < -kPi) {
-    dphi = static_cast<float>(wide + kTwoPi);
+void ShellHeapCore::setRotations() {
+  for (int b = 0; b < m_binCount; ++b) {
+    setRotation(b);
   }
-  const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
-  double dev = static_cast<double>(dphi) - omega * m_inputHop;
-  // Truncated remainder with the sign of dev.
-  dev = marlith::math::ExactRemainder::fmod(dev, kTwoPi);
-  if (dev > kPi) {
-    dev = dev - kTwoPi;
-  } else if (dev < -kPi) {
-    dev = dev + kTwoPi;
-  }
-  const double freq = dev / m_inputHop + omega;
-  m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
-}
-
-void ShellHeapCore::frequencyStep(int m, int nb, double factor) {
-  double d = static_cast<double>(m_phase[static_cast<std::size_t>(nb)]) -
-             static_cast<double>(m_phase[static_cast<std::size_t>(m)]);
-  if (d > kPi) {
-    d = d - kTwoPi;
-  } else if (d < -kPi) {
-    d = d + kTwoPi;
-  }
-  m_outPhase[static_cast<std::size_t>(nb)] = d * factor + m_outPhase[static_cast<std::size_t>(m)];
-}
-
-void ShellHeapCore::setRotation(int b) {
-  const auto i = static_cast<std::size_t>(b);
-  Cmplx& r = m_rotation[i];
-  r.re = 1.0f;
-  r.im = static_cast<float>(m_outPhase[i] - static_cast<double>(m_phase[i]));
-  r.toCartesianApprox();
 }
 
 void ShellHeapCore::applyPhasePropagation(const Spectra& channels) {

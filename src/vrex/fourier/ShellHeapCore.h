@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include "marlith/math/Cmplx.h"
+#include "marlith/math/ExactRemainder.h"
 #include "marlith/math/ShellSort.h"
 #include "marlith/struct/BitSet.h"
 #include "ploven/common/PlanarView.h"
@@ -76,12 +78,50 @@ class ShellHeapCore final {
 
   // Time step of bin m: its output phase from the phase of its previous output plus its
   // instantaneous frequency (radians per input sample) times the output hop.
-  void calculateOutputPhases(int m);
+  void calculateOutputPhases(int m) {
+    const auto i = static_cast<std::size_t>(m);
+    float dphi = m_phase[i] - m_prevPhase[i];
+    const double wide = static_cast<double>(dphi);
+    if (wide > kPi) {
+      dphi = static_cast<float>(wide - kTwoPi);
+    } else if (wide < -kPi) {
+      dphi = static_cast<float>(wide + kTwoPi);
+    }
+    const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
+    double dev = static_cast<double>(dphi) - omega * m_inputHop;
+    // Truncated remainder with the sign of dev.
+    dev = marlith::math::ExactRemainder::fmod(dev, kTwoPi);
+    if (dev > kPi) {
+      dev = dev - kTwoPi;
+    } else if (dev < -kPi) {
+      dev = dev + kTwoPi;
+    }
+    const double freq = dev / m_inputHop + omega;
+    m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
+  }
   // Frequency step: the output phase of nb from that of m plus the wrapped analysis phase
   // difference times the frequency factor.
-  void frequencyStep(int m, int nb, double factor);
+  void frequencyStep(int m, int nb, double factor) {
+    double d = static_cast<double>(m_phase[static_cast<std::size_t>(nb)]) -
+               static_cast<double>(m_phase[static_cast<std::size_t>(m)]);
+    if (d > kPi) {
+      d = d - kTwoPi;
+    } else if (d < -kPi) {
+      d = d + kTwoPi;
+    }
+    m_outPhase[static_cast<std::size_t>(nb)] = d * factor + m_outPhase[static_cast<std::size_t>(m)];
+  }
   // The unit phasor that turns bin b's analysis phase into its output phase.
-  void setRotation(int b);
+  void setRotation(int b) {
+    const auto i = static_cast<std::size_t>(b);
+    Cmplx& r = m_rotation[i];
+    r.re = 1.0f;
+    r.im = static_cast<float>(m_outPhase[i] - static_cast<double>(m_phase[i]));
+    r.toCartesianApprox();
+  }
+  // Every bin's rotation, in one pass once the merge has placed them all: a rotation depends
+  // on its own bin's phases only, so the order of the bins does not matter.
+  void setRotations();
   // Rotates every channel by the rotations and keeps the normalised mix × rotation as the
   // previous output.
   void applyPhasePropagation(const Spectra& channels);
@@ -90,20 +130,14 @@ class ShellHeapCore final {
   void swapPhases() { m_phase.swap(m_prevPhase); }
   void copyPhases();
 
-  // The phase actions of the plain engines, for `merge`.
+  // The phase actions of the plain engines, for `merge`; setRotations follows the merge.
   struct PhaseSteps {
     ShellHeapCore& core;
     double factor;
     void listPick(int) {}
-    void timeStep(int m) {
-      core.calculateOutputPhases(m);
-      core.setRotation(m);
-    }
+    void timeStep(int m) { core.calculateOutputPhases(m); }
     void heapPop(int) {}
-    void frequencyStep(int m, int nb) {
-      core.frequencyStep(m, nb, factor);
-      core.setRotation(nb);
-    }
+    void frequencyStep(int m, int nb) { core.frequencyStep(m, nb, factor); }
   };
 
   // Per-bin state, for the engines that build their frames from these steps.

@@ -26,6 +26,7 @@ void ShellHeapEngine::process(int inputHop, std::span<const marlith::math::Cmplx
   const double w = m_frequencyWeight;
   ShellHeapCore::PhaseSteps steps{m_core, (1.0 - w) + (w * m_core.getRatio())};
   m_core.merge(m_order, steps);
+  m_core.setRotations();
   m_core.applyPhasePropagation(channels);
   m_core.swapPhases();
   m_core.normalizeChannels(channels);

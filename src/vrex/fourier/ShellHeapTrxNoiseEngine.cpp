@@ -93,7 +93,6 @@ void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
     if (e < n) {
       if (!done.test(e)) {
         core.calculateOutputPhases(e);
-        core.setRotation(e);
         done.set(e);
       }
       continue;
@@ -101,15 +100,14 @@ void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
     const int m = e - n;
     if (m >= 1 && !done.test(m - 1)) {
       core.frequencyStep(m, m - 1, factor);
-      core.setRotation(m - 1);
       done.set(m - 1);
     }
     if (m + 1 < n && !done.test(m + 1)) {
       core.frequencyStep(m, m + 1, factor);
-      core.setRotation(m + 1);
       done.set(m + 1);
     }
   }
+  core.setRotations();
 }
 
 void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
