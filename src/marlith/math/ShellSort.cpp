@@ -101,16 +101,16 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
   shellPasses(idx.data(), key.data(), n);
 }
 
-void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch) {
+bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch) {
   if (n < 2) {
-    return;
+    return false;
   }
   checkIndices(idx, key, n);
   int* const a = idx.data();
   const float* const k = key.data();
   if (n < kRadixMinimum || n > scratch.capacity()) {
     shellPasses(a, k, n);
-    return;
+    return false;
   }
 
   // One pass: the (rank, index) pairs, the three digit histograms, NaN and order checks.
@@ -119,11 +119,13 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   uint64_t* dst = scratch.m_back.data();
   bool nan = false;
   bool descending = true;
+  bool strictly = true;
   float previous = k[a[0]];
   for (int i = 0; i < n; ++i) {
     const float f = k[a[i]];
     nan |= f != f;
     descending &= !(f > previous);
+    strictly &= f < previous || i == 0;
     previous = f;
     const uint32_t r = descendingRank(f);
     src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(a[i]);
@@ -136,10 +138,10 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   // left as it is by every Shell pass, ties included (all-zero frames are common).
   if (nan) {
     shellPasses(a, k, n);
-    return;
+    return false;
   }
   if (descending) {
-    return;
+    return strictly;
   }
 
   // Least significant digit first; a digit that all keys share needs no pass.
@@ -167,12 +169,13 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   for (int i = 1; i < n; ++i) {
     if ((src[i] >> 32) == (src[i - 1] >> 32)) {
       shellPasses(a, k, n);
-      return;
+      return false;
     }
   }
   for (int i = 0; i < n; ++i) {
     a[i] = static_cast<int>(static_cast<uint32_t>(src[i]));
   }
+  return true;
 }
 
 }  // namespace marlith::math

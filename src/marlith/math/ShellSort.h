@@ -33,8 +33,10 @@ class ShellSort final {
   // The same permutation, found faster. When every key differs from every other (as floats:
   // +0 equals -0) and none is NaN, the decreasing order is unique, so a radix sort finds it;
   // an input already in decreasing order moves nothing in the Shell passes either. Anything
-  // else, and counts above the scratch's capacity, take the Shell passes.
-  static void sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch);
+  // else, and counts above the scratch's capacity, take the Shell passes. True when the keys
+  // were found distinct and free of NaN, so that idx is their one strictly decreasing order
+  // (false says nothing).
+  static bool sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch);
 
  private:
   static void checkIndices(std::span<const int> idx, std::span<const float> key, int n);

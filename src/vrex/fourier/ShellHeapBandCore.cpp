@@ -55,7 +55,7 @@ void ShellHeapBandCore::beginFrame(int inputHop, std::span<const Cmplx> mix, con
   m_core.normalize(mix, channels);
   m_core.beginFrame(inputHop);
   m_prevOrder.swap(m_curOrder);
-  m_core.sortByPower(m_curOrder, m_core.curPower());
+  m_core.sortByCurrentPower(m_curOrder);
   m_noiseEngine->analyze(m_core.curPower(), m_curOrder);
 }
 

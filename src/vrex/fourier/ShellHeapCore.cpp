@@ -41,6 +41,10 @@ void ShellHeapCore::startProcessing() {
   m_heap = utils::FloatIndexBinaryMaxHeap(m_curPower, m_binCount);
   m_done = marlith::structs::BitSet(m_binCount);
   m_sortScratch = marlith::math::ShellSort::Scratch(m_binCount);
+  m_rank.assign(n, 0);
+  m_byRank.assign(n, 0);
+  m_rankQueue = utils::RankQueue(m_binCount);
+  m_ranked = false;
   m_started = true;
 }
 
@@ -96,10 +100,22 @@ void ShellHeapCore::beginFrame(int inputHop) {
   // Exchanging the vectors swaps their buffers; the heap must follow the new current array.
   m_prevPower.swap(m_curPower);
   m_heap.setKeys(m_curPower);
+  m_ranked = false;
   for (int k = 0; k < m_binCount; ++k) {
     const float re = x[k].re;
     const float im = x[k].im;
     m_curPower[static_cast<std::size_t>(k)] = re * re + im * im;
+  }
+}
+
+void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
+  m_ranked = marlith::math::ShellSort::sort(order, m_curPower, m_binCount, m_sortScratch);
+  if (m_ranked) {
+    for (int r = 0; r < m_binCount; ++r) {
+      const int b = order[static_cast<std::size_t>(r)];
+      m_rank[static_cast<std::size_t>(b)] = r;
+      m_byRank[static_cast<std::size_t>(r)] = b;
+    }
   }
 }
 

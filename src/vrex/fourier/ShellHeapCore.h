@@ -11,6 +11,7 @@
 #include "marlith/struct/BitSet.h"
 #include "ploven/common/PlanarView.h"
 #include "vrex/utils/FloatIndexBinaryMaxHeap.h"
+#include "vrex/utils/RankQueue.h"
 
 namespace vrex::fourier {
 
@@ -65,6 +66,10 @@ class ShellHeapCore final {
   void sortByPower(std::span<int> order, std::span<const float> power) {
     marlith::math::ShellSort::sort(order, power, m_binCount, m_sortScratch);
   }
+  // The same for the current powers, after beginFrame. When they turn out distinct, the
+  // sorted order ranks them, and this frame's merge keeps its placed bins in a queue by rank,
+  // which takes them in the order the heap would.
+  void sortByCurrentPower(std::span<int> order);
 
   // Merges `list` (bins ordered by their previous power, strongest first) with the heap of
   // bins placed in this frame, keyed by their current power, until every bin is placed.
@@ -168,24 +173,54 @@ class ShellHeapCore final {
   std::vector<Cmplx> m_rotation;
   marlith::structs::BitSet m_done;
   marlith::math::ShellSort::Scratch m_sortScratch;
+  // Valid for the current frame when m_ranked: each bin's rank by decreasing current power,
+  // and the bin of each rank.
+  std::vector<int> m_rank;
+  std::vector<int> m_byRank;
+  utils::RankQueue m_rankQueue;
+  bool m_ranked = false;
+
+  // The heap's operations for a queue by rank.
+  struct RankedBins {
+    utils::RankQueue& queue;
+    const int* rank;
+    const int* byRank;
+    const float* power;
+    bool isEmpty() const { return queue.isEmpty(); }
+    float peekKey() const { return power[byRank[queue.peek()]]; }
+    int poll() { return byRank[queue.poll()]; }
+    void add(int bin) { queue.add(rank[bin]); }
+  };
+  template <typename Queue, typename Hooks>
+  void mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue);
   utils::FloatIndexBinaryMaxHeap m_heap{{}, 0};
   bool m_started = false;
 };
 
 template <typename Hooks>
 void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
+  if (m_ranked) {
+    RankedBins queue{m_rankQueue, m_rank.data(), m_byRank.data(), m_curPower.data()};
+    mergeWith(list, hooks, queue);
+  } else {
+    mergeWith(list, hooks, m_heap);
+  }
+}
+
+template <typename Queue, typename Hooks>
+void ShellHeapCore::mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue) {
   constexpr float kNone = -std::numeric_limits<float>::infinity();
   const int n = m_binCount;
   const float* const prev = m_prevPower.data();
   m_done.clearAll();
   int k = 0;
   for (;;) {
-    const bool heapEmpty = m_heap.isEmpty();
+    const bool heapEmpty = queue.isEmpty();
     if (heapEmpty && k >= n) {
       return;
     }
-    // The heap holds each bin's current power beside it.
-    const float hTop = heapEmpty ? kNone : m_heap.peekKey();
+    // The queue holds each bin's current power beside it, or finds it by the bin's rank.
+    const float hTop = heapEmpty ? kNone : queue.peekKey();
     const float lTop = k < n ? prev[list[static_cast<std::size_t>(k)]] : kNone;
     // Strictly greater: equal powers, and every comparison with NaN, go to the heap. A NaN
     // list power with an empty heap therefore fails in poll.
@@ -194,20 +229,20 @@ void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
       hooks.listPick(m);
       if (!m_done.test(m)) {
         hooks.timeStep(m);
-        m_heap.add(m);
+        queue.add(m);
         m_done.set(m);
       }
     } else {
-      const int m = m_heap.poll();
+      const int m = queue.poll();
       hooks.heapPop(m);
       if (m >= 1 && !m_done.test(m - 1)) {
         hooks.frequencyStep(m, m - 1);
-        m_heap.add(m - 1);
+        queue.add(m - 1);
         m_done.set(m - 1);
       }
       if (m + 1 < n && !m_done.test(m + 1)) {
         hooks.frequencyStep(m, m + 1);
-        m_heap.add(m + 1);
+        queue.add(m + 1);
         m_done.set(m + 1);
       }
     }

@@ -175,8 +175,17 @@ TEST(ShellSort, ScratchPathGivesTheShellPermutation) {
         std::sort(key.begin(), key.end(), [](float a, float b) { return a > b; });
       }
       ShellSort::sort(plain, key, n);
-      ShellSort::sort(fast, key, n, scratch);
+      const bool distinct = ShellSort::sort(fast, key, n, scratch);
       ASSERT_EQ(fast, plain) << "trial " << trial << ", kind " << kind << ", n " << n << ", frame " << frame;
+      // Distinct is claimed exactly when the keys are NaN-free and pairwise different, for
+      // counts the radix path takes.
+      std::vector<float> sorted(key.begin(), key.begin() + n);
+      bool reallyDistinct = std::none_of(sorted.begin(), sorted.end(), [](float f) { return std::isnan(f); });
+      if (reallyDistinct) {
+        std::sort(sorted.begin(), sorted.end());
+        reallyDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+      }
+      ASSERT_EQ(distinct, reallyDistinct && n >= 64 && n <= scratch.capacity()) << "trial " << trial;
     }
   }
 }
