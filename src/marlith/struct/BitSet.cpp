@@ -46,6 +46,15 @@ void BitSet::forEachWord(int from, int to, F&& f) const {
 
 void BitSet::clearAll() { std::fill(m_words.begin(), m_words.end(), uint64_t{0}); }
 
+void BitSet::assignDifference(const BitSet& a, const BitSet& b) {
+  if (a.m_size != m_size || b.m_size != m_size) {
+    throw ploven::common::utils::OutOfRange("bit sets of different sizes");
+  }
+  for (std::size_t w = 0; w < m_words.size(); ++w) {
+    m_words[w] = a.m_words[w] & ~b.m_words[w];
+  }
+}
+
 void BitSet::setRange(int from, int to) {
   forEachWord(from, to, [this](std::size_t w, uint64_t m) { m_words[w] |= m; });
 }

@@ -36,6 +36,9 @@ class BitSet final {
     return (m_words[word(i)] & mask(i)) != 0;
   }
   void clearAll();
+  // Becomes a with every index of b removed, word by word; all three of one size, else
+  // OutOfRange.
+  void assignDifference(const BitSet& a, const BitSet& b);
   // Sets every index in [from, to); an empty range does nothing.
   void setRange(int from, int to);
   // The first set index >= from, or -1 when there is none (also for from >= size).

@@ -179,8 +179,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   computeGradient(detector.getCandidates());
   const marlith::structs::BitSet& transients = detector.detect();
 
+  m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {
-    m_transientEnded.set(k, m_prevTransient.test(k) && !transients.test(k));
     int& warmUp = m_warmUp[static_cast<std::size_t>(k)];
     if (warmUp >= 1) {
       --warmUp;
@@ -201,9 +201,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   m_band.applyGains(channels, m_scratchPhasor);
 
   core.copyPhases();
-  for (int k = 0; k < n; ++k) {
-    m_prevTransient.set(k, transients.test(k));
-  }
+  // Same size, so the copy reuses the words it has.
+  m_prevTransient = transients;
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
 }
