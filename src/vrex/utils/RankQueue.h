@@ -26,18 +26,16 @@ class RankQueue final {
     m_bits[r >> 6] |= uint64_t{1} << (r & 63u);
     m_summary[r >> 12] |= uint64_t{1} << ((r >> 6) & 63u);
     ++m_size;
+    if (rank < m_top) {
+      m_top = rank;
+    }
   }
   // The smallest rank held; InvalidState when empty.
   int peek() const {
     if (m_size == 0) [[unlikely]] {
       throwEmpty();
     }
-    std::size_t s = 0;
-    while (m_summary[s] == 0u) {
-      ++s;
-    }
-    const std::size_t w = (s << 6) + static_cast<std::size_t>(std::countr_zero(m_summary[s]));
-    return static_cast<int>((w << 6) + static_cast<std::size_t>(std::countr_zero(m_bits[w])));
+    return m_top;
   }
   // Removes and returns the smallest rank held; InvalidState when empty.
   int poll() {
@@ -49,16 +47,29 @@ class RankQueue final {
       m_summary[r >> 12] &= ~(uint64_t{1} << ((r >> 6) & 63u));
     }
     --m_size;
+    m_top = m_size == 0 ? kNone : smallestFrom(r >> 12);
     return rank;
   }
 
  private:
+  static constexpr int kNone = 0x7fffffff;
+
   [[noreturn]] static void throwEmpty();
+  // The smallest rank held, with none in summary words before s.
+  int smallestFrom(std::size_t s) const {
+    while (m_summary[s] == 0u) {
+      ++s;
+    }
+    const std::size_t w = (s << 6) + static_cast<std::size_t>(std::countr_zero(m_summary[s]));
+    return static_cast<int>((w << 6) + static_cast<std::size_t>(std::countr_zero(m_bits[w])));
+  }
 
   std::vector<uint64_t> m_bits;
   std::vector<uint64_t> m_summary;
   int m_capacity = 0;
   int m_size = 0;
+  // The smallest rank held, kNone when empty.
+  int m_top = kNone;
 };
 
 }  // namespace vrex::utils
