@@ -117,7 +117,9 @@ TEST(ExactRemainder, MatchesTheLibraryOnArbitraryBitPatterns) {
     cmp.check(x, y);
     cmp.check(x, kTwoPi);
     // Neighbouring scales: quotients of a few bits, where most remainders are normal.
-    cmp.check(x, std::ldexp(y, std::ilogb(x) - std::ilogb(y) - static_cast<int>(bits.next() % 8)));
+    if (std::isfinite(x) && std::isfinite(y) && x != 0.0 && y != 0.0) {
+      cmp.check(x, std::ldexp(y, std::ilogb(x) - std::ilogb(y) - static_cast<int>(bits.next() % 8)));
+    }
   }
   EXPECT_EQ(cmp.mismatches, 0) << cmp.report();
 }
