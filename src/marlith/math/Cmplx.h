@@ -1,9 +1,13 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
+
+#include "marlith/math/ExactRemainder.h"
+#include "marlith/math/FastMath.h"
 
 namespace marlith::math {
 
@@ -45,10 +49,20 @@ class Cmplx final {
   }
 
   // The phase atan2(im, re) by the rational arctangent, narrowed to float.
-  float phiApprox() const;
+  float phiApprox() const {
+    return static_cast<float>(FastMath::atan2(static_cast<double>(im), static_cast<double>(re)));
+  }
   // In place from (magnitude, phase) to (magnitude·cos, magnitude·sin) by a refined parabola;
   // within about 0.0021 of the magnitude of the exact values.
-  void toCartesianApprox();
+  void toCartesianApprox() {
+    const double mag = static_cast<double>(re);
+    const double ph = static_cast<double>(im);
+    // The cosine is the sine of the phase advanced by pi/2.
+    const double a = wrap(ExactRemainder::fmod(ph + kHalfPi, kTwoPi));
+    const double b = wrap(ExactRemainder::fmod(ph, kTwoPi));
+    re = static_cast<float>(sineApprox(a) * mag);
+    im = static_cast<float>(sineApprox(b) * mag);
+  }
 
   // n fresh (0, 0) values; a negative n fails with InvalidArgument.
   static std::vector<Cmplx> newArray(int n);
@@ -64,6 +78,32 @@ class Cmplx final {
   std::string toString() const;
 
   bool operator==(const Cmplx& other) const { return equals(&other); }
+
+ private:
+  static constexpr double kHalfPi = 1.5707963267948966;
+  static constexpr double kPi = 3.141592653589793;
+  static constexpr double kTwoPi = 6.283185307179586;
+
+  // One wrap into [-pi, pi] after fmod has brought the value into (-2pi, 2pi).
+  static double wrap(double v) {
+    if (v > kPi) {
+      return v - kTwoPi;
+    }
+    if (v < -kPi) {
+      return v + kTwoPi;
+    }
+    return v;
+  }
+  // Sine on [-pi, pi]: the parabola 4t/pi - 4t|t|/pi^2, refined by y + 0.218 (y|y| - y).
+  // The evaluation order is part of the result.
+  static double sineApprox(double t) {
+    const double y = t * 1.2732395447351628 + (t * (-0.4052847345693511)) * std::fabs(t);
+    double u = std::fabs(y) * y;
+    u = u - y;
+    u = u * 0.218;
+    u = u + y;
+    return u;
+  }
 };
 
 std::ostream& operator<<(std::ostream& os, const Cmplx& c);

@@ -1,6 +1,7 @@
 #include "marlith/math/ShellSort.h"
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,12 +29,35 @@ static_assert(kGaps[0] == 1 && kGaps[1] == 5 && kGaps[2] == 19 && kGaps[3] == 41
               kGaps[5] == 209 && kGaps[6] == 505 && kGaps[7] == 929);
 static_assert(kGaps[27] == (1 << 30) - 3 * (1 << 15) + 1);
 
+// Below this count the radix passes' fixed cost outweighs the Shell passes.
+constexpr int kRadixMinimum = 64;
+
+// Four bytes of a 32-bit key: few enough buckets that clearing and summing them stays cheap
+// next to the scatter passes at the engines' bin counts.
+constexpr int kDigits = 4;
+constexpr int kBuckets = 256;
+
+// A non-NaN float as an integer that grows as the float falls, with both zeros as one value.
+uint32_t descendingRank(float f) {
+  uint32_t b = std::bit_cast<uint32_t>(f);
+  if ((b << 1) == 0u) {
+    b = 0u;
+  }
+  const uint32_t ascending = (b & 0x80000000u) != 0u ? ~b : (b | 0x80000000u);
+  return ~ascending;
+}
+
 }  // namespace
 
-void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
-  if (n < 2) {
-    return;
+ShellSort::Scratch::Scratch(int capacity) {
+  if (capacity < 0) {
+    throw ploven::common::utils::InvalidArgument("negative sort capacity");
   }
+  m_front.assign(static_cast<std::size_t>(capacity), 0u);
+  m_back.assign(static_cast<std::size_t>(capacity), 0u);
+}
+
+void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
   if (static_cast<std::size_t>(n) > idx.size()) {
     throw ploven::common::utils::OutOfRange("index count exceeds the index array");
   }
@@ -44,13 +68,13 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
       throw ploven::common::utils::OutOfRange("index outside the key array");
     }
   }
+}
 
+void ShellSort::shellPasses(int* const a, const float* const k, int n) {
   int t = 0;
   while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
     ++t;
   }
-  int* const a = idx.data();
-  const float* const k = key.data();
   for (int g = t - 1; g >= 0; --g) {
     const int h = kGaps[static_cast<std::size_t>(g)];
     for (int s = 0; s < h; ++s) {
@@ -67,6 +91,91 @@ void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
       }
     }
   }
+}
+
+void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
+  if (n < 2) {
+    return;
+  }
+  checkIndices(idx, key, n);
+  shellPasses(idx.data(), key.data(), n);
+}
+
+bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch) {
+  if (n < 2) {
+    return false;
+  }
+  checkIndices(idx, key, n);
+  int* const a = idx.data();
+  const float* const k = key.data();
+  if (n < kRadixMinimum || n > scratch.capacity()) {
+    shellPasses(a, k, n);
+    return false;
+  }
+
+  // One pass: the (rank, index) pairs, the three digit histograms, NaN and order checks.
+  std::array<std::array<uint32_t, kBuckets>, kDigits> counts{};
+  uint64_t* src = scratch.m_front.data();
+  uint64_t* dst = scratch.m_back.data();
+  bool nan = false;
+  bool descending = true;
+  bool strictly = true;
+  float previous = k[a[0]];
+  for (int i = 0; i < n; ++i) {
+    const float f = k[a[i]];
+    nan |= f != f;
+    descending &= !(f > previous);
+    strictly &= f < previous || i == 0;
+    previous = f;
+    const uint32_t r = descendingRank(f);
+    src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(a[i]);
+    ++counts[0][r & 0xffu];
+    ++counts[1][(r >> 8) & 0xffu];
+    ++counts[2][(r >> 16) & 0xffu];
+    ++counts[3][r >> 24];
+  }
+  // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
+  // left as it is by every Shell pass, ties included (all-zero frames are common).
+  if (nan) {
+    shellPasses(a, k, n);
+    return false;
+  }
+  if (descending) {
+    return strictly;
+  }
+
+  // Least significant digit first; a digit that all keys share needs no pass.
+  for (int d = 0; d < kDigits; ++d) {
+    std::array<uint32_t, kBuckets>& c = counts[static_cast<std::size_t>(d)];
+    const int shift = 32 + 8 * d;
+    const uint64_t first = (src[0] >> shift) & 0xffu;
+    if (c[first] == static_cast<uint32_t>(n)) {
+      continue;
+    }
+    uint32_t sum = 0;
+    for (uint32_t& bucket : c) {
+      const uint32_t count = bucket;
+      bucket = sum;
+      sum += count;
+    }
+    for (int i = 0; i < n; ++i) {
+      const uint64_t e = src[i];
+      dst[c[(e >> shift) & 0xffu]++] = e;
+    }
+    std::swap(src, dst);
+  }
+
+  // Equal keys: their order is the Shell passes' to decide.
+  for (int i = 1; i < n; ++i) {
+    if ((src[i] >> 32) == (src[i - 1] >> 32)) {
+      shellPasses(a, k, n);
+      return false;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    a[i] = static_cast<int>(static_cast<uint32_t>(src[i]));
+  }
+  return true;
 }
 
 }  // namespace marlith::math

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
+#include <vector>
 
 namespace marlith::math {
 
@@ -11,10 +13,34 @@ class ShellSort final {
  public:
   ShellSort() = delete;
 
+  // Working memory of the fast path, allocated once for counts up to its capacity.
+  class Scratch final {
+   public:
+    explicit Scratch(int capacity = 0);
+    int capacity() const { return static_cast<int>(m_front.size()); }
+
+   private:
+    friend class ShellSort;
+    std::vector<uint64_t> m_front;
+    std::vector<uint64_t> m_back;
+  };
+
   // Permutes idx[0, n) so that key[idx[i]] does not increase; the keys stay where they are.
   // Fails with OutOfRange when n exceeds idx or an index lies outside key, before anything
   // is moved.
   static void sort(std::span<int> idx, std::span<const float> key, int n);
+
+  // The same permutation, found faster. When every key differs from every other (as floats:
+  // +0 equals -0) and none is NaN, the decreasing order is unique, so a radix sort finds it;
+  // an input already in decreasing order moves nothing in the Shell passes either. Anything
+  // else, and counts above the scratch's capacity, take the Shell passes. True when the keys
+  // were found distinct and free of NaN, so that idx is their one strictly decreasing order
+  // (false says nothing).
+  static bool sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch);
+
+ private:
+  static void checkIndices(std::span<const int> idx, std::span<const float> key, int n);
+  static void shellPasses(int* a, const float* k, int n);
 };
 
 }  // namespace marlith::math

@@ -14,11 +14,7 @@ BitSet::BitSet(int size) : m_size(size) {
   m_words.assign((static_cast<std::size_t>(size) + 63u) / 64u, 0u);
 }
 
-void BitSet::check(int i) const {
-  if (i < 0 || i >= m_size) {
-    throw ploven::common::utils::OutOfRange("bit index out of range");
-  }
-}
+void BitSet::throwOutOfRange() { throw ploven::common::utils::OutOfRange("bit index out of range"); }
 
 void BitSet::checkRange(int from, int to) const {
   if (from < 0 || to > m_size || from > to) {
@@ -50,13 +46,22 @@ void BitSet::forEachWord(int from, int to, F&& f) const {
 
 void BitSet::clearAll() { std::fill(m_words.begin(), m_words.end(), uint64_t{0}); }
 
+void BitSet::assignDifference(const BitSet& a, const BitSet& b) {
+  if (a.m_size != m_size || b.m_size != m_size) {
+    throw ploven::common::utils::OutOfRange("bit sets of different sizes");
+  }
+  for (std::size_t w = 0; w < m_words.size(); ++w) {
+    m_words[w] = a.m_words[w] & ~b.m_words[w];
+  }
+}
+
 void BitSet::setRange(int from, int to) {
   forEachWord(from, to, [this](std::size_t w, uint64_t m) { m_words[w] |= m; });
 }
 
 int BitSet::nextSetBit(int from) const {
   if (from < 0) {
-    throw ploven::common::utils::OutOfRange("bit index out of range");
+    throwOutOfRange();
   }
   if (from >= m_size) {
     return -1;

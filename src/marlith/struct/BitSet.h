@@ -36,6 +36,9 @@ class BitSet final {
     return (m_words[word(i)] & mask(i)) != 0;
   }
   void clearAll();
+  // Becomes a with every index of b removed, word by word; all three of one size, else
+  // OutOfRange.
+  void assignDifference(const BitSet& a, const BitSet& b);
   // Sets every index in [from, to); an empty range does nothing.
   void setRange(int from, int to);
   // The first set index >= from, or -1 when there is none (also for from >= size).
@@ -46,7 +49,13 @@ class BitSet final {
  private:
   static std::size_t word(int i) { return static_cast<std::size_t>(i) >> 6; }
   static uint64_t mask(int i) { return uint64_t{1} << (static_cast<unsigned>(i) & 63u); }
-  void check(int i) const;
+  // Inline: the phase engines test and set a bit per bin and merge step.
+  void check(int i) const {
+    if (static_cast<unsigned>(i) >= static_cast<unsigned>(m_size)) [[unlikely]] {
+      throwOutOfRange();
+    }
+  }
+  [[noreturn]] static void throwOutOfRange();
   void checkRange(int from, int to) const;
   template <typename F>
   void forEachWord(int from, int to, F&& f) const;

@@ -2,7 +2,6 @@
 
 #include <numeric>
 
-#include "marlith/math/ShellSort.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/common/utils/FloatToInt.h"
 #include "vrex/fourier/noise/VeltraBalance.h"
@@ -56,7 +55,7 @@ void ShellHeapBandCore::beginFrame(int inputHop, std::span<const Cmplx> mix, con
   m_core.normalize(mix, channels);
   m_core.beginFrame(inputHop);
   m_prevOrder.swap(m_curOrder);
-  marlith::math::ShellSort::sort(m_curOrder, m_core.curPower(), n);
+  m_core.sortByCurrentPower(m_curOrder);
   m_noiseEngine->analyze(m_core.curPower(), m_curOrder);
 }
 

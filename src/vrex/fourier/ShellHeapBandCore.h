@@ -72,20 +72,19 @@ class ShellHeapBandCore final {
     }
   }
 
-  // Merge actions of the band engines: the plain phase steps plus the anchor counts.
+  // Merge actions of the band engines: the plain phase steps plus the anchor counts; the
+  // core's setRotations follows the merge.
   struct PhaseSteps {
     ShellHeapBandCore& band;
     double factor;
     void listPick(int) {}
     void timeStep(int m) {
       band.m_core.calculateOutputPhases(m);
-      band.m_core.setRotation(m);
       band.countTimeStep(m);
     }
     void heapPop(int) {}
     void frequencyStep(int m, int nb) {
       band.m_core.frequencyStep(m, nb, factor);
-      band.m_core.setRotation(nb);
       band.resetAnchor(nb);
     }
   };

@@ -40,6 +40,11 @@ void ShellHeapCore::startProcessing() {
   m_curPower.assign(n, 0.0f);
   m_heap = utils::FloatIndexBinaryMaxHeap(m_curPower, m_binCount);
   m_done = marlith::structs::BitSet(m_binCount);
+  m_sortScratch = marlith::math::ShellSort::Scratch(m_binCount);
+  m_rank.assign(n, 0);
+  m_byRank.assign(n, 0);
+  m_rankQueue = utils::RankQueue(m_binCount);
+  m_ranked = false;
   m_started = true;
 }
 
@@ -95,6 +100,7 @@ void ShellHeapCore::beginFrame(int inputHop) {
   // Exchanging the vectors swaps their buffers; the heap must follow the new current array.
   m_prevPower.swap(m_curPower);
   m_heap.setKeys(m_curPower);
+  m_ranked = false;
   for (int k = 0; k < m_binCount; ++k) {
     const float re = x[k].re;
     const float im = x[k].im;
@@ -102,45 +108,21 @@ void ShellHeapCore::beginFrame(int inputHop) {
   }
 }
 
-void ShellHeapCore::calculateOutputPhases(int m) {
-  const auto i = static_cast<std::size_t>(m);
-  float dphi = m_phase[i] - m_prevPhase[i];
-  const double wide = static_cast<double>(dphi);
-  if (wide > kPi) {
-    dphi = static_cast<float>(wide - kTwoPi);
-  } else if (wide < -kPi) {
-    dphi = static_cast<float>(wide + kTwoPi);
+void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
+  m_ranked = marlith::math::ShellSort::sort(order, m_curPower, m_binCount, m_sortScratch);
+  if (m_ranked) {
+    for (int r = 0; r < m_binCount; ++r) {
+      const int b = order[static_cast<std::size_t>(r)];
+      m_rank[static_cast<std::size_t>(b)] = r;
+      m_byRank[static_cast<std::size_t>(r)] = b;
+    }
   }
-  const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
-  double dev = static_cast<double>(dphi) - omega * m_inputHop;
-  // Truncated remainder with the sign of dev.
-  dev = std::fmod(dev, kTwoPi);
-  if (dev > kPi) {
-    dev = dev - kTwoPi;
-  } else if (dev < -kPi) {
-    dev = dev + kTwoPi;
-  }
-  const double freq = dev / m_inputHop + omega;
-  m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
 }
 
-void ShellHeapCore::frequencyStep(int m, int nb, double factor) {
-  double d = static_cast<double>(m_phase[static_cast<std::size_t>(nb)]) -
-             static_cast<double>(m_phase[static_cast<std::size_t>(m)]);
-  if (d > kPi) {
-    d = d - kTwoPi;
-  } else if (d < -kPi) {
-    d = d + kTwoPi;
+void ShellHeapCore::setRotations() {
+  for (int b = 0; b < m_binCount; ++b) {
+    setRotation(b);
   }
-  m_outPhase[static_cast<std::size_t>(nb)] = d * factor + m_outPhase[static_cast<std::size_t>(m)];
-}
-
-void ShellHeapCore::setRotation(int b) {
-  const auto i = static_cast<std::size_t>(b);
-  Cmplx& r = m_rotation[i];
-  r.re = 1.0f;
-  r.im = static_cast<float>(m_outPhase[i] - static_cast<double>(m_phase[i]));
-  r.toCartesianApprox();
 }
 
 void ShellHeapCore::applyPhasePropagation(const Spectra& channels) {

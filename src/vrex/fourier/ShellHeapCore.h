@@ -1,13 +1,17 @@
 #pragma once
 
+#include <cstddef>
 #include <limits>
 #include <span>
 #include <vector>
 
 #include "marlith/math/Cmplx.h"
+#include "marlith/math/ExactRemainder.h"
+#include "marlith/math/ShellSort.h"
 #include "marlith/struct/BitSet.h"
 #include "ploven/common/PlanarView.h"
 #include "vrex/utils/FloatIndexBinaryMaxHeap.h"
+#include "vrex/utils/RankQueue.h"
 
 namespace vrex::fourier {
 
@@ -58,6 +62,15 @@ class ShellHeapCore final {
   // them with the mix powers.
   void beginFrame(int inputHop);
 
+  // Sorts a bin order by decreasing power in place (ShellSort, with the core's scratch).
+  void sortByPower(std::span<int> order, std::span<const float> power) {
+    marlith::math::ShellSort::sort(order, power, m_binCount, m_sortScratch);
+  }
+  // The same for the current powers, after beginFrame. When they turn out distinct, the
+  // sorted order ranks them, and this frame's merge keeps its placed bins in a queue by rank,
+  // which takes them in the order the heap would.
+  void sortByCurrentPower(std::span<int> order);
+
   // Merges `list` (bins ordered by their previous power, strongest first) with the heap of
   // bins placed in this frame, keyed by their current power, until every bin is placed.
   //   hooks.listPick(m)            every list entry taken, placed already or not
@@ -70,12 +83,50 @@ class ShellHeapCore final {
 
   // Time step of bin m: its output phase from the phase of its previous output plus its
   // instantaneous frequency (radians per input sample) times the output hop.
-  void calculateOutputPhases(int m);
+  void calculateOutputPhases(int m) {
+    const auto i = static_cast<std::size_t>(m);
+    float dphi = m_phase[i] - m_prevPhase[i];
+    const double wide = static_cast<double>(dphi);
+    if (wide > kPi) {
+      dphi = static_cast<float>(wide - kTwoPi);
+    } else if (wide < -kPi) {
+      dphi = static_cast<float>(wide + kTwoPi);
+    }
+    const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
+    double dev = static_cast<double>(dphi) - omega * m_inputHop;
+    // Truncated remainder with the sign of dev.
+    dev = marlith::math::ExactRemainder::fmod(dev, kTwoPi);
+    if (dev > kPi) {
+      dev = dev - kTwoPi;
+    } else if (dev < -kPi) {
+      dev = dev + kTwoPi;
+    }
+    const double freq = dev / m_inputHop + omega;
+    m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
+  }
   // Frequency step: the output phase of nb from that of m plus the wrapped analysis phase
   // difference times the frequency factor.
-  void frequencyStep(int m, int nb, double factor);
+  void frequencyStep(int m, int nb, double factor) {
+    double d = static_cast<double>(m_phase[static_cast<std::size_t>(nb)]) -
+               static_cast<double>(m_phase[static_cast<std::size_t>(m)]);
+    if (d > kPi) {
+      d = d - kTwoPi;
+    } else if (d < -kPi) {
+      d = d + kTwoPi;
+    }
+    m_outPhase[static_cast<std::size_t>(nb)] = d * factor + m_outPhase[static_cast<std::size_t>(m)];
+  }
   // The unit phasor that turns bin b's analysis phase into its output phase.
-  void setRotation(int b);
+  void setRotation(int b) {
+    const auto i = static_cast<std::size_t>(b);
+    Cmplx& r = m_rotation[i];
+    r.re = 1.0f;
+    r.im = static_cast<float>(m_outPhase[i] - static_cast<double>(m_phase[i]));
+    r.toCartesianApprox();
+  }
+  // Every bin's rotation, in one pass once the merge has placed them all: a rotation depends
+  // on its own bin's phases only, so the order of the bins does not matter.
+  void setRotations();
   // Rotates every channel by the rotations and keeps the normalised mix × rotation as the
   // previous output.
   void applyPhasePropagation(const Spectra& channels);
@@ -84,20 +135,14 @@ class ShellHeapCore final {
   void swapPhases() { m_phase.swap(m_prevPhase); }
   void copyPhases();
 
-  // The phase actions of the plain engines, for `merge`.
+  // The phase actions of the plain engines, for `merge`; setRotations follows the merge.
   struct PhaseSteps {
     ShellHeapCore& core;
     double factor;
     void listPick(int) {}
-    void timeStep(int m) {
-      core.calculateOutputPhases(m);
-      core.setRotation(m);
-    }
+    void timeStep(int m) { core.calculateOutputPhases(m); }
     void heapPop(int) {}
-    void frequencyStep(int m, int nb) {
-      core.frequencyStep(m, nb, factor);
-      core.setRotation(nb);
-    }
+    void frequencyStep(int m, int nb) { core.frequencyStep(m, nb, factor); }
   };
 
   // Per-bin state, for the engines that build their frames from these steps.
@@ -127,24 +172,55 @@ class ShellHeapCore final {
   std::vector<double> m_outPhase;
   std::vector<Cmplx> m_rotation;
   marlith::structs::BitSet m_done;
+  marlith::math::ShellSort::Scratch m_sortScratch;
+  // Valid for the current frame when m_ranked: each bin's rank by decreasing current power,
+  // and the bin of each rank.
+  std::vector<int> m_rank;
+  std::vector<int> m_byRank;
+  utils::RankQueue m_rankQueue;
+  bool m_ranked = false;
+
+  // The heap's operations for a queue by rank.
+  struct RankedBins {
+    utils::RankQueue& queue;
+    const int* rank;
+    const int* byRank;
+    const float* power;
+    bool isEmpty() const { return queue.isEmpty(); }
+    float peekKey() const { return power[byRank[queue.peek()]]; }
+    int poll() { return byRank[queue.poll()]; }
+    void add(int bin) { queue.add(rank[bin]); }
+  };
+  template <typename Queue, typename Hooks>
+  void mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue);
   utils::FloatIndexBinaryMaxHeap m_heap{{}, 0};
   bool m_started = false;
 };
 
 template <typename Hooks>
 void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
+  if (m_ranked) {
+    RankedBins queue{m_rankQueue, m_rank.data(), m_byRank.data(), m_curPower.data()};
+    mergeWith(list, hooks, queue);
+  } else {
+    mergeWith(list, hooks, m_heap);
+  }
+}
+
+template <typename Queue, typename Hooks>
+void ShellHeapCore::mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue) {
   constexpr float kNone = -std::numeric_limits<float>::infinity();
   const int n = m_binCount;
   const float* const prev = m_prevPower.data();
-  const float* const cur = m_curPower.data();
   m_done.clearAll();
   int k = 0;
   for (;;) {
-    const bool heapEmpty = m_heap.isEmpty();
+    const bool heapEmpty = queue.isEmpty();
     if (heapEmpty && k >= n) {
       return;
     }
-    const float hTop = heapEmpty ? kNone : cur[m_heap.peek()];
+    // The queue holds each bin's current power beside it, or finds it by the bin's rank.
+    const float hTop = heapEmpty ? kNone : queue.peekKey();
     const float lTop = k < n ? prev[list[static_cast<std::size_t>(k)]] : kNone;
     // Strictly greater: equal powers, and every comparison with NaN, go to the heap. A NaN
     // list power with an empty heap therefore fails in poll.
@@ -153,20 +229,20 @@ void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
       hooks.listPick(m);
       if (!m_done.test(m)) {
         hooks.timeStep(m);
-        m_heap.add(m);
+        queue.add(m);
         m_done.set(m);
       }
     } else {
-      const int m = m_heap.poll();
+      const int m = queue.poll();
       hooks.heapPop(m);
       if (m >= 1 && !m_done.test(m - 1)) {
         hooks.frequencyStep(m, m - 1);
-        m_heap.add(m - 1);
+        queue.add(m - 1);
         m_done.set(m - 1);
       }
       if (m + 1 < n && !m_done.test(m + 1)) {
         hooks.frequencyStep(m, m + 1);
-        m_heap.add(m + 1);
+        queue.add(m + 1);
         m_done.set(m + 1);
       }
     }

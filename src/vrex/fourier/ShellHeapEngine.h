@@ -31,6 +31,11 @@ class ShellHeapEngine final : public IShellHeapEngine {
   // Kept from frame to frame: each sort starts from the last frame's permutation, and the
   // sort's exchanges decide the order of equal powers.
   std::vector<int> m_order;
+  // The next frame's order, sorted one frame ahead by this frame's powers (the next frame's
+  // previous ones) from this frame's order, as the next frame would sort it: so the sort
+  // also ranks the heap's keys of this frame.
+  std::vector<int> m_nextOrder;
+  bool m_nextOrderSorted = false;
 };
 
 }  // namespace vrex::fourier

@@ -14,6 +14,7 @@ void ShellHeapNoiseEngine::process(int inputHop, std::span<const marlith::math::
   m_band.beginFrame(inputHop, mix, channels);
   ShellHeapBandCore::PhaseSteps steps{m_band, m_band.frequencyFactor()};
   core.merge(m_band.prevOrder(), steps);
+  core.setRotations();
   core.applyPhasePropagation(channels);
   // The one scratch value of the frame; on the stack, so nothing is allocated.
   marlith::math::Cmplx scratch;

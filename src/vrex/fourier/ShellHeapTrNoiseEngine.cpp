@@ -80,6 +80,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   CandidateSteps steps{{m_band, m_band.frequencyFactor()}, detector.getCandidates(), core.curPower()};
   core.merge(m_band.prevOrder(), steps);
+  core.setRotations();
   const marlith::structs::BitSet& transients = detector.detect();
 
   // A confirmed bin restarts from its analysis phase; with the mix × (1, 0) kept as its

@@ -93,7 +93,6 @@ void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
     if (e < n) {
       if (!done.test(e)) {
         core.calculateOutputPhases(e);
-        core.setRotation(e);
         done.set(e);
       }
       continue;
@@ -101,15 +100,14 @@ void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
     const int m = e - n;
     if (m >= 1 && !done.test(m - 1)) {
       core.frequencyStep(m, m - 1, factor);
-      core.setRotation(m - 1);
       done.set(m - 1);
     }
     if (m + 1 < n && !done.test(m + 1)) {
       core.frequencyStep(m, m + 1, factor);
-      core.setRotation(m + 1);
       done.set(m + 1);
     }
   }
+  core.setRotations();
 }
 
 void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
@@ -181,8 +179,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   computeGradient(detector.getCandidates());
   const marlith::structs::BitSet& transients = detector.detect();
 
+  m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {
-    m_transientEnded.set(k, m_prevTransient.test(k) && !transients.test(k));
     int& warmUp = m_warmUp[static_cast<std::size_t>(k)];
     if (warmUp >= 1) {
       --warmUp;
@@ -203,9 +201,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   m_band.applyGains(channels, m_scratchPhasor);
 
   core.copyPhases();
-  for (int k = 0; k < n; ++k) {
-    m_prevTransient.set(k, transients.test(k));
-  }
+  // Same size, so the copy reuses the words it has.
+  m_prevTransient = transients;
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
-
-#include "ploven/common/utils/Exceptions.h"
 
 namespace vrex::utils {
 
@@ -13,6 +12,9 @@ namespace vrex::utils {
 // and may re-point between frames (while the heap is empty). The sift rules fix the order of
 // equal and NaN keys, which decides the phase-propagation order of the heap engines: an index
 // rises only past strictly smaller parents and sinks only below strictly larger children.
+//
+// Each entry keeps its key beside its index, read once when the index is added: keys must not
+// change while their index is held anyway, and the sifts then touch one array only.
 class FloatIndexBinaryMaxHeap final {
  public:
   FloatIndexBinaryMaxHeap(std::span<const float> keys, int capacity);
@@ -21,13 +23,51 @@ class FloatIndexBinaryMaxHeap final {
   void setKeys(std::span<const float> keys) { m_keys = keys; }
   std::span<const float> getKeys() const { return m_keys; }
 
-  // Always true. Grows the storage when full; an index outside the keys fails with OutOfRange
-  // at the first comparison that reads its key.
-  bool add(int index);
+  // Always true. Grows the storage when full. An index outside the keys fails with OutOfRange
+  // at the first comparison that would read its key: at once, unless the heap is empty, where
+  // it is stored as the root without a comparison and the next add fails.
+  bool add(int index) {
+    const int k = m_size;
+    if (k >= capacity() || static_cast<std::size_t>(static_cast<unsigned>(index)) >= m_keys.size() ||
+        m_rootOutside) [[unlikely]] {
+      return addChecked(index);
+    }
+    m_size = k + 1;
+    const Entry x{m_keys[static_cast<std::size_t>(index)], index};
+    if (k == 0) {
+      m_heap[0] = x;
+    } else {
+      siftUp(k, x);
+    }
+    return true;
+  }
   // Index with the largest key; InvalidState when empty.
-  int peek() const;
+  int peek() const {
+    if (m_size == 0) [[unlikely]] {
+      throwEmpty();
+    }
+    return m_heap[0].index;
+  }
+  // The key of the index that peek returns, as it was when the index was added; InvalidState
+  // when empty.
+  float peekKey() const {
+    if (m_size == 0) [[unlikely]] {
+      throwEmpty();
+    }
+    return m_heap[0].key;
+  }
   // Removes and returns the index with the largest key; InvalidState when empty.
-  int poll();
+  int poll() {
+    if (m_size == 0) [[unlikely]] {
+      throwEmpty();
+    }
+    const int n = --m_size;
+    const int result = m_heap[0].index;
+    if (n != 0) {
+      siftDown(m_heap[static_cast<std::size_t>(n)]);
+    }
+    return result;
+  }
 
   int size() const { return m_size; }
   bool isEmpty() const { return m_size == 0; }
@@ -37,31 +77,57 @@ class FloatIndexBinaryMaxHeap final {
   std::string toString() const;
 
  private:
-  float key(int index) const {
-    if (static_cast<std::size_t>(static_cast<unsigned>(index)) >= m_keys.size()) {
-      throw ploven::common::utils::OutOfRange("heap index outside the key array");
-    }
-    return m_keys[static_cast<std::size_t>(index)];
-  }
-  // +1, -1 or 0 by plain float comparisons, so a NaN key compares equal to every key.
-  int compare(int a, int b) const {
-    const float ka = key(a);
-    const float kb = key(b);
-    if (ka > kb) {
-      return 1;
-    }
-    if (ka < kb) {
-      return -1;
-    }
-    return 0;
-  }
+  struct Entry {
+    float key;
+    int index;
+  };
+
+  bool addChecked(int index);
+  [[noreturn]] static void throwEmpty();
   void grow(int minimum);
-  void siftUp(int k, int x);
-  void siftDown(int x);
+
+  // Rises only past strictly smaller parents; a NaN key compares equal to every key.
+  void siftUp(int k, Entry x) {
+    Entry* const heap = m_heap.data();
+    while (k > 0) {
+      const int parent = (k - 1) / 2;
+      const Entry e = heap[parent];
+      if (!(x.key > e.key)) {
+        break;
+      }
+      heap[k] = e;
+      k = parent;
+    }
+    heap[k] = x;
+  }
+  // Sinks only below a strictly larger child; on equal children the left one is taken.
+  void siftDown(Entry x) {
+    Entry* const heap = m_heap.data();
+    const int size = m_size;
+    const int half = size / 2;
+    int k = 0;
+    while (k < half) {
+      int child = 2 * k + 1;
+      Entry c = heap[child];
+      const int right = child + 1;
+      if (right < size && c.key < heap[right].key) {
+        child = right;
+        c = heap[child];
+      }
+      if (!(x.key < c.key)) {
+        break;
+      }
+      heap[k] = c;
+      k = child;
+    }
+    heap[k] = x;
+  }
 
   std::span<const float> m_keys;
-  std::vector<int> m_heap;
+  std::vector<Entry> m_heap;
   int m_size = 0;
+  // The root's index lies outside the keys: it was stored without a comparison.
+  bool m_rootOutside = false;
 };
 
 }  // namespace vrex::utils

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <numeric>
 #include <vector>
 
@@ -106,4 +107,100 @@ TEST(ShellSort, RejectsCountsAndIndicesOutOfRange) {
     EXPECT_THROW(ShellSort::sort(idx, key, 3), OutOfRange);
     EXPECT_EQ(idx, (std::vector<int>{1, bad, 2}));
   }
+}
+
+namespace {
+
+// Key sets of the kinds the phase engines meet: distinct powers, few distinct values, all
+// zeros, zeros of both signs, tiny and subnormal powers, negatives and NaNs.
+std::vector<float> keysOfKind(int kind, int size, uint32_t& seed) {
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  std::vector<float> key(static_cast<std::size_t>(size));
+  for (float& k : key) {
+    const uint32_t r = next();
+    switch (kind) {
+      case 0:  // distinct almost surely: a random power over many octaves
+        k = std::ldexp(static_cast<float>(r | 1u), -static_cast<int>(next() % 140));
+        break;
+      case 1:
+        k = static_cast<float>(r % 17) * 0.25f;
+        break;
+      case 2:
+        k = 0.0f;
+        break;
+      case 3:
+        k = r % 2 == 0 ? 0.0f : -0.0f;
+        break;
+      case 4:  // mostly distinct, one zero of each sign somewhere
+        k = static_cast<float>(r) * 1e-3f;
+        break;
+      case 5:  // subnormal and tiny values, ties likely
+        k = std::numeric_limits<float>::denorm_min() * static_cast<float>(r % 50);
+        break;
+      case 6:  // signed and distinct
+        k = static_cast<float>(static_cast<int32_t>(r) - (1 << 23));
+        break;
+      default:  // distinct with a NaN or two
+        k = r % 97 == 0 ? std::nanf("") : static_cast<float>(r);
+        break;
+    }
+  }
+  if (kind == 4 && size >= 2) {
+    key[0] = 0.0f;
+    key[static_cast<std::size_t>(size) - 1] = -0.0f;
+  }
+  return key;
+}
+
+}  // namespace
+
+// The fast path must leave exactly the permutation of the Shell passes, ties and NaNs
+// included, frame after frame as the engines carry the order over.
+TEST(ShellSort, ScratchPathGivesTheShellPermutation) {
+  uint32_t seed = 2024;
+  ShellSort::Scratch scratch(2049);
+  for (int trial = 0; trial < 400; ++trial) {
+    const int kind = trial % 8;
+    const int n = trial % 50 == 0 ? 2049 : static_cast<int>((seed >> 4) % 2600u);
+    std::vector<int> plain = identity(n);
+    std::reverse(plain.begin(), plain.end());
+    std::vector<int> fast = plain;
+    for (int frame = 0; frame < 4; ++frame) {
+      std::vector<float> key = keysOfKind(frame == 2 ? 2 : kind, n, seed);
+      if (frame == 3) {
+        // Already in decreasing order: nothing moves.
+        std::sort(key.begin(), key.end(), [](float a, float b) { return a > b; });
+      }
+      ShellSort::sort(plain, key, n);
+      const bool distinct = ShellSort::sort(fast, key, n, scratch);
+      ASSERT_EQ(fast, plain) << "trial " << trial << ", kind " << kind << ", n " << n << ", frame " << frame;
+      // Distinct is claimed exactly when the keys are NaN-free and pairwise different, for
+      // counts the radix path takes.
+      std::vector<float> sorted(key.begin(), key.begin() + n);
+      bool reallyDistinct = std::none_of(sorted.begin(), sorted.end(), [](float f) { return std::isnan(f); });
+      if (reallyDistinct) {
+        std::sort(sorted.begin(), sorted.end());
+        reallyDistinct = std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+      }
+      ASSERT_EQ(distinct, reallyDistinct && n >= 64 && n <= scratch.capacity()) << "trial " << trial;
+    }
+  }
+}
+
+TEST(ShellSort, ScratchPathKeepsTheSmallCasesAndFailures) {
+  using ploven::common::utils::OutOfRange;
+  ShellSort::Scratch scratch(8);
+  std::vector<int> idx = identity(4);
+  ShellSort::sort(idx, std::vector<float>{1, 3, 2, 3}, 4, scratch);
+  EXPECT_EQ(idx, (std::vector<int>{1, 3, 2, 0}));
+  const std::vector<float> key(100, 1.0f);
+  idx = identity(100);
+  EXPECT_THROW(ShellSort::sort(idx, key, 101, scratch), OutOfRange);
+  idx[50] = 100;
+  EXPECT_THROW(ShellSort::sort(idx, key, 100, scratch), OutOfRange);
+  EXPECT_EQ(idx[50], 100);
+  EXPECT_THROW(ShellSort::Scratch(-1), ploven::common::utils::InvalidArgument);
 }

@@ -107,3 +107,23 @@ TEST(BitSet, RejectsIndicesOutsideTheSet) {
   BitSet empty(0);
   EXPECT_EQ(empty.nextSetBit(0), -1);
 }
+
+// Word by word, over a size that ends inside a word: bit k is a_k and not b_k, and whatever
+// the target held before is gone.
+TEST(BitSet, DifferenceKeepsWhatOnlyTheFirstSetHolds) {
+  constexpr int n = 150;
+  BitSet a(n);
+  BitSet b(n);
+  BitSet target(n);
+  for (int k = 0; k < n; ++k) {
+    a.set(k, k % 3 != 0);
+    b.set(k, k % 5 == 0);
+    target.set(k, k % 2 == 0);
+  }
+  target.assignDifference(a, b);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(target.test(k), k % 3 != 0 && k % 5 != 0) << k;
+  }
+  BitSet other(n + 1);
+  EXPECT_THROW(target.assignDifference(a, other), ploven::common::utils::OutOfRange);
+}

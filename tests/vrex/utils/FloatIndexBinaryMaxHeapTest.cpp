@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <new>
@@ -23,7 +24,94 @@ std::vector<int> drain(FloatIndexBinaryMaxHeap& heap) {
   return out;
 }
 
+// The sift rules written out directly over the external keys, as a reference for the heap,
+// which keeps a copy of each key beside its index.
+class ReferenceHeap {
+ public:
+  explicit ReferenceHeap(const std::vector<float>& keys) : m_keys(keys) {}
+  void add(int x) {
+    std::size_t k = m_heap.size();
+    m_heap.push_back(x);
+    while (k > 0) {
+      const std::size_t parent = (k - 1) / 2;
+      if (!(key(x) > key(m_heap[parent]))) {
+        break;
+      }
+      m_heap[k] = m_heap[parent];
+      k = parent;
+    }
+    m_heap[k] = x;
+  }
+  int poll() {
+    const int result = m_heap.front();
+    const int x = m_heap.back();
+    m_heap.pop_back();
+    const std::size_t size = m_heap.size();
+    if (size == 0) {
+      return result;
+    }
+    std::size_t k = 0;
+    while (k < size / 2) {
+      std::size_t child = 2 * k + 1;
+      if (child + 1 < size && key(m_heap[child]) < key(m_heap[child + 1])) {
+        ++child;
+      }
+      if (!(key(x) < key(m_heap[child]))) {
+        break;
+      }
+      m_heap[k] = m_heap[child];
+      k = child;
+    }
+    m_heap[k] = x;
+    return result;
+  }
+  bool isEmpty() const { return m_heap.empty(); }
+
+ private:
+  float key(int i) const { return m_keys[static_cast<std::size_t>(i)]; }
+  const std::vector<float>& m_keys;
+  std::vector<int> m_heap;
+};
+
 }  // namespace
+
+// Random adds and polls over few distinct keys, zeros of both signs and NaNs, as the merge of
+// the phase engines drives it: every poll matches the reference, tie for tie.
+TEST(FloatIndexBinaryMaxHeap, MatchesTheSiftRulesOnTiesZerosAndNans) {
+  uint32_t seed = 7;
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const float values[] = {0.0f, -0.0f, 1.0f, 2.0f, 2.0f, 1e-30f, std::nanf(""), 5.0f};
+  for (int trial = 0; trial < 200; ++trial) {
+    const int n = 1 + static_cast<int>(next() % 400);
+    std::vector<float> keys(static_cast<std::size_t>(n));
+    const bool distinct = trial % 4 == 0;
+    for (int i = 0; i < n; ++i) {
+      keys[static_cast<std::size_t>(i)] =
+          distinct ? static_cast<float>(next()) : values[next() % (trial % 3 == 0 ? 8u : 7u)];
+    }
+    FloatIndexBinaryMaxHeap heap(keys, n);
+    ReferenceHeap reference(keys);
+    int added = 0;
+    while (added < n || !reference.isEmpty()) {
+      if (added < n && (reference.isEmpty() || next() % 3 != 0)) {
+        heap.add(added);
+        reference.add(added);
+        ++added;
+      } else {
+        const int top = heap.peek();
+        const float topKey = heap.peekKey();
+        ASSERT_EQ(std::bit_cast<uint32_t>(topKey), std::bit_cast<uint32_t>(keys[static_cast<std::size_t>(top)]));
+        const int polled = heap.poll();
+        ASSERT_EQ(polled, top);
+        ASSERT_EQ(polled, reference.poll()) << "trial " << trial;
+      }
+    }
+    EXPECT_TRUE(heap.isEmpty());
+  }
+}
 
 // Worked cases for ties and NaN keys: the order follows the sift rules, not insertion order.
 TEST(FloatIndexBinaryMaxHeap, TiesAndNanKeysFollowTheSiftRules) {
