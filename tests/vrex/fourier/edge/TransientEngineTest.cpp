@@ -155,7 +155,12 @@ TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
                               {"C", 1.0f, none}}},
       {"growth by 4 is not enough", {{"", 1.0f, none}, {"C", 4.0f, none}, {"C", 4.0f, none}}},
       {"growth above 4 starts a transient that lasts while flagged",
-       {{"", 1.0f, none}, {"C", 4.0001f, none}, {"C", 4.0001f, c}, {"C", 1.0f, c}, {"", 1.0f, none}, {"C", 1.0f, none}}},
+       {{"", 1.0f, none},
+        {"C", 4.0001f, none},
+        {"C", 4.0001f, c},
+        {"C", 1.0f, c},
+        {"", 1.0f, none},
+        {"C", 1.0f, none}}},
       // Band D holds bins 20 to 39 of C; its sum grows by (20 x 5 + 25) / 45, less than 4.
       {"overlapping band without enough growth", {{"", 1.0f, none}, {"CD", 5.0f, none}, {"CD", 5.0f, c}}},
       {"a fall opens nothing", {{"", 9.0f, none}, {"C", 1.0f, none}, {"C", 1.0f, none}}},
