@@ -12,7 +12,8 @@ namespace vrex::fourier {
 
 // The phase engine of a quality-3 pyramid level with transient handling. It is the noise band
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
-// steps are transient candidates of a two-frame detector; confirmed transient bins keep their
+// steps are transient candidates of a two-frame detector, whose bands start a transient only
+// when their mix power grows sharply; confirmed transient bins keep their
 // analysis phase; and the output runs one frame late, so that when a transient is confirmed
 // the frame before it (output in this call) can be kept from being louder than the one before
 // that (pre-echo), while the transient frame itself is raised by 1.414.

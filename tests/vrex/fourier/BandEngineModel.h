@@ -165,7 +165,7 @@ class Model {
       if (transient3) {
         m_detector3.newFrame();
         mark(m_detector3.getCandidates(), candidate);
-        reported = &m_detector3.detect();
+        reported = &m_detector3.detect(m_curPower, m_prevPower);
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);

@@ -171,13 +171,14 @@ inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x,
   return out;
 }
 
-// A steady tone of `cycles` periods per n samples with a faint noise floor, plus an optional
-// click (one sample of amplitude `clickLevel`) at sample `clickAt`.
-inline std::vector<double> toneWithClick(std::size_t length, int n, double cycles, long clickAt, double clickLevel) {
+// A steady tone of `cycles` periods per n samples with a faint noise floor (uniform, of peak
+// `noise`), plus an optional click (one sample of amplitude `clickLevel`) at sample `clickAt`.
+inline std::vector<double> toneWithClick(std::size_t length, int n, double cycles, long clickAt, double clickLevel,
+                                         double noise = 1e-4) {
   std::vector<double> x(length);
   TestRandom random(99);
   for (std::size_t i = 0; i < length; ++i) {
-    x[i] = 0.5 * std::sin(2.0 * M_PI * cycles * static_cast<double>(i) / n) + 1e-4 * random.uniform();
+    x[i] = 0.5 * std::sin(2.0 * M_PI * cycles * static_cast<double>(i) / n) + noise * random.uniform();
   }
   if (clickAt >= 0) {
     x[static_cast<std::size_t>(clickAt)] += clickLevel;
@@ -187,17 +188,18 @@ inline std::vector<double> toneWithClick(std::size_t length, int n, double cycle
 
 // A steady 1 kHz tone at 44.1 kHz in 2048-point Hann frames at a hop of 512, with a click
 // (level 4) that frame `clickFrame` is the first to see, at 7/8 of its window, unless
-// clickFrame is negative. Runs `frames` frames through a started mono engine over all bins
-// and returns, per frame, what reported(engine) says after it.
+// clickFrame is negative, over a noise floor of peak `noise`. Runs `frames` frames through a
+// started mono engine over all bins and returns, per frame, what reported(engine) says after it.
 template <typename Engine, typename Reported>
-std::vector<bool> toneClickReports(Engine& engine, int frames, int clickFrame, Reported reported) {
+std::vector<bool> toneClickReports(Engine& engine, int frames, int clickFrame, Reported reported,
+                                   double noise = 1e-4) {
   const int fftSize = 2048;
   const int hop = 512;
   const int bins = fftSize / 2 + 1;
   const std::size_t length = static_cast<std::size_t>((frames - 1) * hop + fftSize);
   const double cycles = 1000.0 * fftSize / 44100.0;
   const long clickAt = clickFrame < 0 ? -1 : static_cast<long>(clickFrame) * hop + fftSize - hop / 2;
-  const auto spectra = hannSpectra(toneWithClick(length, fftSize, cycles, clickAt, 4.0), fftSize, hop, frames);
+  const auto spectra = hannSpectra(toneWithClick(length, fftSize, cycles, clickAt, 4.0, noise), fftSize, hop, frames);
   std::vector<bool> out;
   for (int f = 0; f < frames; ++f) {
     Frame frame(1, bins);

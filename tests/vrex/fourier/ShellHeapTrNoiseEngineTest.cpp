@@ -194,6 +194,29 @@ TEST(ShellHeapTrNoiseEngine, ConfirmsAClickInASteadyTone) {
   }
 }
 
+// Without a noise floor the skirt that the window spreads around the tone is all frequency
+// steps, frame after frame, so the band rule flags the tone's bands in most frames; they start
+// no transient, as their power does not grow. Past the first window (the start of the stream
+// grows from nothing and may be confirmed) only the click is.
+TEST(ShellHeapTrNoiseEngine, ConfirmsAClickOnACleanToneButNotTheTone) {
+  const int firstFrame = 12;
+  for (const double sensitivity : {0.5, 1.0}) {
+    for (const bool click : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "sensitivity " << sensitivity << (click ? ", click" : ", tone alone"));
+      ShellHeapTrNoiseEngine engine(1.0, 1.0, 2048, 4, false, 0, 3, sensitivity);
+      engine.setProcessingRange(0, 1025);
+      engine.startProcessing(Info(1, 44100.0));
+      const std::vector<bool> reported = band_test::toneClickReports(
+          engine, 40, click ? firstFrame : -1,
+          [](const ShellHeapTrNoiseEngine& e) { return e.getTransients()->nextSetBit(0) >= 0; }, 0.0);
+      for (int f = 4; f < 40; ++f) {
+        const bool expected = click && f == firstFrame + 1;
+        EXPECT_EQ(reported[static_cast<std::size_t>(f)], expected) << "frame " << f;
+      }
+    }
+  }
+}
+
 TEST(ShellHeapTrNoiseEngine, LatencyGainsAndFailures) {
   using namespace ploven::common::utils;
   EXPECT_EQ(ShellHeapTrNoiseEngine(1.0, 1.0, 2048, 4, false, 0, 3, 0.5).getOutputLatency(), 512.0);

@@ -70,9 +70,18 @@ int TransientPreProcessor::getBandEnd(int band) const {
   return m_bandEnd[static_cast<std::size_t>(band)];
 }
 
-void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins) {
+void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins) { flagBands(bins, nullptr); }
+
+void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins, const marlith::structs::BitSet& allowedBands) {
+  flagBands(bins, &allowedBands);
+}
+
+void TransientPreProcessor::flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands) {
   m_flaggedBands.clearAll();
   for (int b = 0; b < m_bandCount; ++b) {
+    if (allowedBands != nullptr && !allowedBands->test(b)) {
+      continue;
+    }
     const int start = m_bandStart[static_cast<std::size_t>(b)];
     const int end = m_bandEnd[static_cast<std::size_t>(b)];
     const int count = bins.count(start, end);

@@ -19,6 +19,10 @@ class TransientPreProcessor final {
 
   // Rewrites bins in place to hold exactly the bins of the flagged bands. Allocates nothing.
   void preProcess(marlith::structs::BitSet& bins);
+  // The same, with only the bands in `allowedBands` (one bit per band) open to flagging.
+  void preProcess(marlith::structs::BitSet& bins, const marlith::structs::BitSet& allowedBands);
+  // The bands flagged by the last preProcess.
+  const marlith::structs::BitSet& getFlaggedBands() const { return m_flaggedBands; }
 
   int getBandCount() const { return m_bandCount; }
   int getBandStart(int band) const;
@@ -26,6 +30,8 @@ class TransientPreProcessor final {
   double getThreshold() const { return m_threshold; }
 
  private:
+  void flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands);
+
   std::vector<int> m_bandStart;
   std::vector<int> m_bandEnd;
   marlith::structs::BitSet m_flaggedBands;

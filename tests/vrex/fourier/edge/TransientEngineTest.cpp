@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <set>
 #include <vector>
 
 #include "marlith/math/ShellSort.h"
 #include "marlith/struct/BitSet.h"
+#include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
 #include "vrex/fourier/BandTestSupport.h"
 #include "vrex/fourier/ShellHeapCore.h"
@@ -132,6 +134,60 @@ TEST(TransientEngine, ConfirmsBandsFlaggedInTwoFramesInARow) {
   }
 }
 
+// With the mix powers given, a band that was not flagged in the previous frame is flagged only
+// when its power (summed over its bins) grew by more than a factor 4; a flagged band stays open
+// while the band rule keeps flagging it.
+TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
+  struct Frame {
+    const char* bands;  // marked bands
+    float level;        // power of every bin of band C, [10, 40); the other bins keep 1
+    std::vector<int> reported;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Frame> frames;
+  };
+  const std::vector<int> none;
+  const std::vector<int> c = range(10, 40);
+  const Case cases[] = {
+      // The stream starts from zero power, so its first frames open every marked band.
+      {"start, then steady", {{"C", 1.0f, none}, {"C", 1.0f, c}, {"C", 1.0f, c}, {"", 1.0f, none}, {"C", 1.0f, none},
+                              {"C", 1.0f, none}}},
+      {"growth by 4 is not enough", {{"", 1.0f, none}, {"C", 4.0f, none}, {"C", 4.0f, none}}},
+      {"growth above 4 starts a transient that lasts while flagged",
+       {{"", 1.0f, none},
+        {"C", 4.0001f, none},
+        {"C", 4.0001f, c},
+        {"C", 1.0f, c},
+        {"", 1.0f, none},
+        {"C", 1.0f, none}}},
+      // Band D holds bins 20 to 39 of C; its sum grows by (20 x 5 + 25) / 45, less than 4.
+      {"overlapping band without enough growth", {{"", 1.0f, none}, {"CD", 5.0f, none}, {"CD", 5.0f, c}}},
+      {"a fall opens nothing", {{"", 9.0f, none}, {"C", 1.0f, none}, {"C", 1.0f, none}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    TransientEngine detector(kBins, kRate, 0.9);
+    std::vector<float> previous(kBins, 0.0f);
+    for (std::size_t f = 0; f < k.frames.size(); ++f) {
+      const Frame& frame = k.frames[f];
+      std::vector<float> power(kBins, 1.0f);
+      std::fill(power.begin() + 10, power.begin() + 40, frame.level);
+      detector.newFrame();
+      for (const char* b = frame.bands; *b != '\0'; ++b) {
+        markBand(detector.getCandidates(), *b);
+      }
+      EXPECT_EQ(setBits(detector.detect(power, previous)), frame.reported) << "frame " << f;
+      previous = power;
+    }
+  }
+  TransientEngine detector(kBins, kRate, 0.9);
+  const std::vector<float> shortPowers(kBins - 1, 1.0f);
+  const std::vector<float> powers(kBins, 1.0f);
+  EXPECT_THROW(detector.detect(shortPowers, powers), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(detector.detect(powers, shortPowers), ploven::common::utils::InvalidArgument);
+}
+
 TEST(SimpleTransientEngine, ReportsEveryFlaggedFrameTheFirstIncluded) {
   SimpleTransientEngine detector(kBins, kRate, 0.9);
   const char* frames[] = {"A", "", "CD", "C"};
@@ -190,13 +246,19 @@ TEST(TransientEngine, FindsAClickInASteadyToneOnTheRightFrame) {
 TEST(TransientEngine, DetectionAllocatesNothing) {
   TransientEngine confirmed(1025, 44100.0, 0.9);
   SimpleTransientEngine simple(1025, 44100.0, 0.9);
+  const std::vector<float> quiet(1025, 1.0f);
+  const std::vector<float> loud(1025, 8.0f);
   testing_support::AllocationCounter counter;
   for (int f = 0; f < 4; ++f) {
     confirmed.newFrame();
     simple.newFrame();
     confirmed.getCandidates().setRange(0, 1025);
     simple.getCandidates().setRange(100, 900);
-    confirmed.detect();
+    if (f % 2 == 0) {
+      confirmed.detect();
+    } else {
+      confirmed.detect(loud, quiet);
+    }
     simple.detect();
   }
   EXPECT_EQ(counter.count(), 0u);
