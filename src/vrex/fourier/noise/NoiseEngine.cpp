@@ -45,6 +45,7 @@ NoiseEngine::NoiseEngine(int binCount, float peakFactor, float medianRank, doubl
   }
   buildEdges(sampleRate);
   buildWindows();
+  buildCover();
   const std::size_t n = at(binCount);
   m_members.assign(n, 0);
   m_bandPower.assign(n, 0.0f);
@@ -152,6 +153,62 @@ int NoiseEngine::peakCount(int width, float threshold) const {
   return 0;
 }
 
+void NoiseEngine::buildCover() {
+  // Every bin in [0, coverEnd) lists the bands holding it, in band order (at most 3 for the
+  // layouts in use), so that one pass over the order ranks the bins of every band.
+  m_coverEnd = 0;
+  int total = 0;
+  m_bandOffsets.assign(at(m_nbBands), 0);
+  m_bandWidths.assign(at(m_nbBands), 0);
+  for (int b = 0; b < m_nbBands; ++b) {
+    const int width = std::max(0, bandEnd(b) - bandStart(b));
+    m_bandWidths[at(b)] = width;
+    m_bandOffsets[at(b)] = total;
+    total += width;
+    if (width > 0) {
+      m_coverEnd = std::max(m_coverEnd, bandEnd(b));
+    }
+  }
+  m_rankedBins.assign(at(total), 0);
+  m_bandCounts.assign(at(m_nbBands), 0);
+  m_coverOffsets.assign(at(m_coverEnd) + 1, 0);
+  for (int b = 0; b < m_nbBands; ++b) {
+    for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
+      ++m_coverOffsets[at(k) + 1];
+    }
+  }
+  for (int k = 0; k < m_coverEnd; ++k) {
+    m_coverOffsets[at(k) + 1] += m_coverOffsets[at(k)];
+  }
+  m_coverBands.assign(at(m_coverOffsets[at(m_coverEnd)]), 0);
+  std::vector<int> fill(m_coverOffsets.begin(), m_coverOffsets.end() - 1);
+  for (int b = 0; b < m_nbBands; ++b) {
+    for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
+      m_coverBands[at(fill[at(k)]++)] = b;
+    }
+  }
+}
+
+void NoiseEngine::rankBins(std::span<const int> order) {
+  std::fill(m_bandCounts.begin(), m_bandCounts.end(), 0);
+  const int* cover = m_coverBands.data();
+  const int* offsets = m_coverOffsets.data();
+  int* counts = m_bandCounts.data();
+  for (int i = 0; i < m_binCount; ++i) {
+    const int k = order[at(i)];
+    if (k < 0 || k >= m_coverEnd) {
+      continue;
+    }
+    for (int j = offsets[k]; j < offsets[k + 1]; ++j) {
+      const int b = cover[j];
+      const int rank = counts[b]++;
+      if (rank < m_bandWidths[at(b)]) {
+        m_rankedBins[at(m_bandOffsets[at(b)] + rank)] = k;
+      }
+    }
+  }
+}
+
 void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<const int> order) {
   const int n = m_binCount;
   const int start = bandStart(band);
@@ -162,14 +219,24 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
     const int k = start + i;
     m_bandPower[at(i)] = k < n ? power[at(k)] : 0.0f;
   }
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    const int k = order[at(i)];
-    if (k >= start && k < end) {
-      if (count >= n) {
-        outOfBounds(count, at(n));
+  int count = m_bandCounts[at(band)];
+  if (count <= width) {
+    const int* ranked = m_rankedBins.data() + m_bandOffsets[at(band)];
+    for (int rank = 0; rank < count; ++rank) {
+      m_members[at(rank)] = ranked[rank] - start;
+    }
+  } else {
+    // Only an order that repeats bins gives a band more ranks than bins; the ranks past the
+    // band's width then come from a scan of the whole order.
+    count = 0;
+    for (int i = 0; i < n; ++i) {
+      const int k = order[at(i)];
+      if (k >= start && k < end) {
+        if (count >= n) {
+          outOfBounds(count, at(n));
+        }
+        m_members[at(count++)] = k - start;
       }
-      m_members[at(count++)] = k - start;
     }
   }
   for (int rank = count; rank < width; ++rank) {
@@ -219,6 +286,7 @@ void NoiseEngine::analyze(std::span<const float> power, std::span<const int> ord
   }
 
   std::fill(m_tonality.begin(), m_tonality.end(), 0.0f);
+  rankBins(order);
   for (int b = 0; b < m_nbBands; ++b) {
     if (bandEnd(b) - bandStart(b) > 0) {
       analyzeBand(b, power, order);
