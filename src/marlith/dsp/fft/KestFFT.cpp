@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <climits>
 #include <string>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -304,8 +305,10 @@ void KestFFT::fftBig(Cmplx* d, int lg) const {
 
 void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
   butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
-  for (int k = 1; k < m; k++) {
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  // m is a power of two of at least 4: k = 1 alone, then pairs from k = 2.
+  butterfly(d[1], d[m + 1], d[2 * m + 1], d[3 * m + 1], w[1]);
+  for (int k = 2; k < m; k += 2) {
+    butterflyPair(d + k, m, loadPair(w + k));
   }
 }
 
@@ -314,13 +317,17 @@ void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
 void KestFFT::pass2(Cmplx* d, const Cmplx* w, int e) {
   const int m = 2 * e;
   butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
-  for (int k = 1; k < e; k++) {
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  butterfly(d[1], d[m + 1], d[2 * m + 1], d[3 * m + 1], w[1]);
+  for (int k = 2; k < e; k += 2) {
+    butterflyPair(d + k, m, loadPair(w + k));
   }
   butterflyHalf(d[e], d[m + e], d[2 * m + e], d[3 * m + e]);
-  for (int k = e + 1; k < m; k++) {
-    const Cmplx& v = w[m - k];
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], Cmplx(v.im, v.re));
+  const Cmplx& v = w[e - 1];
+  butterfly(d[e + 1], d[m + e + 1], d[2 * m + e + 1], d[3 * m + e + 1], Cmplx(v.im, v.re));
+  for (int k = e + 2; k < m; k += 2) {
+    // Entries m − k − 1 and m − k, all four floats reversed: (im, re) of m − k, then of m − k − 1.
+    const __m128 pair = loadPair(w + (m - k - 1));
+    butterflyPair(d + k, m, _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 1, 2, 3)));
   }
 }
 
@@ -364,6 +371,36 @@ void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
   const float vr = (d.re - d.im) * h;
   const float vi = (d.re + d.im) * h;
   combine(a, b, c, d, ur, ui, vr, vi);
+}
+
+__m128 KestFFT::loadPair(const Cmplx* p) { return _mm_loadu_ps(&p->re); }
+
+// butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
+// w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
+// order; a − b is a + (−b) exactly, so the sign flips below change no bit.
+void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w) {
+  const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 wim = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 a = loadPair(d);
+  const __m128 b = loadPair(d + m);
+  const __m128 c = loadPair(d + 2 * m);
+  const __m128 dd = loadPair(d + 3 * m);
+  // u = (c.re·w.re + c.im·w.im, c.im·w.re − c.re·w.im)
+  const __m128 cSwap = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
+  // v = (d.re·w.re − d.im·w.im, d.re·w.im + d.im·w.re)
+  const __m128 dSwap = _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
+  const __m128 s = _mm_add_ps(u, v);
+  const __m128 t = _mm_sub_ps(u, v);
+  // (t.im, −t.re): b' = b + that, d' = b − that.
+  const __m128 it = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), signIm);
+  _mm_storeu_ps(&d->re, _mm_add_ps(a, s));
+  _mm_storeu_ps(&d[2 * m].re, _mm_sub_ps(a, s));
+  _mm_storeu_ps(&d[m].re, _mm_add_ps(b, it));
+  _mm_storeu_ps(&d[3 * m].re, _mm_sub_ps(b, it));
 }
 
 }  // namespace marlith::dsp::fft

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <emmintrin.h>
+
 #include <memory>
 #include <span>
 #include <vector>
@@ -80,6 +82,9 @@ class KestFFT final {
   static void butterfly(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d, const math::Cmplx& w);
   static void butterflyFirst(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d);
   static void butterflyHalf(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d);
+  // Two neighbouring butterflies at once in SSE2 (baseline on x86-64), bit for bit the same.
+  static __m128 loadPair(const math::Cmplx* p);
+  static void butterflyPair(math::Cmplx* d, int m, __m128 w);
 
   int m_n;
   int m_log2n;
