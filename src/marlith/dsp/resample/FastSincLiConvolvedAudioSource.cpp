@@ -31,39 +31,83 @@ void FastSincLiConvolvedAudioSource::reset() {
   m_position = static_cast<double>(m_window.blockSize() + m_halfWidth + 1) - m_step;
 }
 
+// The windowed-sinc sums of L outputs at once, centred at centre[l] with table positions
+// start[l]: independent sums, so they overlap in the pipeline, each in the scalar order.
+template <int L>
+void FastSincLiConvolvedAudioSource::convolve(const int* centre, const float* start, float* out) const {
+  const int n = m_halfWidth;
+  const float* x[L];
+  float p[L];
+  float sum[L];
+  for (int l = 0; l < L; ++l) {
+    x[l] = m_window.data() + centre[l];
+    p[l] = start[l];
+    sum[l] = 0.0f;
+  }
+  // Latest sample first, through the centre, back to the earliest: the order of the sum is
+  // part of the output.
+  for (int j = n; j >= 1; --j) {
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) {
+      sum[l] += m_kernel.getPreScaled(-p[l]) * x[l][j];
+      p[l] += m_tableStep;
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    sum[l] = m_kernel.getPreScaled(std::fabs(p[l])) * x[l][0] + sum[l];
+  }
+  for (int m = 1; m <= n; ++m) {
+#pragma GCC unroll 4
+    for (int l = 0; l < L; ++l) {
+      p[l] += m_tableStep;
+      sum[l] += m_kernel.getPreScaled(p[l]) * x[l][-m];
+    }
+  }
+  for (int l = 0; l < L; ++l) {
+    out[l] = sum[l] * m_gain;
+  }
+}
+
 int FastSincLiConvolvedAudioSource::getSamples(std::span<float> buffer, int offset, int count) {
   if (offset < 0 || count < 0 || static_cast<std::size_t>(offset) + count > buffer.size()) {
     throw ploven::common::utils::OutOfRange();
   }
   const int n = m_halfWidth;
+  float* const out = buffer.data() + offset;
+  // Outputs wait in a batch of up to kLanes until a fetch would move the window under them.
+  int centre[kLanes];
+  float start[kLanes];
+  int pending = 0;
   int last = 0;
   for (int i = 0; i < count; ++i) {
     m_position += m_step;
     int c = toInt(m_position + 0.5);
-    float p = static_cast<float>(m_position - c) * m_tableStep + m_tableStart;
-    const int shift = m_window.prefetch(c + n);
-    c -= shift;
-    m_position -= shift;
-    const float* x = m_window.data();
-    // Latest sample first, through the centre, back to the earliest: the order of the sum is
-    // part of the output.
-    float sum = 0.0f;
-    for (int j = n; j >= 1; --j) {
-      sum += m_kernel.getPreScaled(-p) * x[c + j];
-      p += m_tableStep;
+    const float p = static_cast<float>(m_position - c) * m_tableStep + m_tableStart;
+    if (c + n >= m_window.length()) {
+      convolvePending(centre, start, pending, out + (i - pending));
+      pending = 0;
+      const int shift = m_window.prefetch(c + n);
+      c -= shift;
+      m_position -= shift;
     }
-    sum = m_kernel.getPreScaled(std::fabs(p)) * x[c] + sum;
-    for (int m = 1; m <= n; ++m) {
-      p += m_tableStep;
-      sum += m_kernel.getPreScaled(p) * x[c - m];
+    centre[pending] = c;
+    start[pending] = p;
+    if (++pending == kLanes) {
+      convolve<kLanes>(centre, start, out + (i + 1 - kLanes));
+      pending = 0;
     }
-    buffer[static_cast<std::size_t>(offset + i)] = sum * m_gain;
     last = c;
   }
+  convolvePending(centre, start, pending, out + (count - pending));
   if (m_window.validEnd() > last) {
     return count;
   }
   return m_window.countAfterEnd(count, toInt(m_position + m_step + 0.5), m_step);
+}
+
+void FastSincLiConvolvedAudioSource::convolvePending(const int* centre, const float* start, int pending,
+                                                     float* out) const {
+  InputWindow::runPending(pending, [&](auto lanes) { convolve<decltype(lanes)::value>(centre, start, out); });
 }
 
 }  // namespace marlith::dsp::resample
