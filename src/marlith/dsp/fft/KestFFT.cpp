@@ -150,7 +150,36 @@ void KestFFT::realFix(std::span<Cmplx> X) const {
     return;
   }
   const Cmplx* W = table(m_log2n + 1);
-  for (int k = 1; k < n / 2; k++) {
+  // Four bins at a time from k = 4, their real and imaginary parts in separate lanes; each
+  // lane does the scalar steps below in their order.
+  const __m128 half = _mm_set1_ps(s2);
+  int k = 1;
+  for (; k < 4 && k < n / 2; k++) {
+    realFixBin(Z, W, X, k, s2);
+  }
+  for (; k + 3 < n / 2; k += 4) {
+    const Quad a = loadQuad(Z + k);
+    const Quad b = loadQuadReversed(Z + (n - k - 3));
+    const Quad w = loadQuad(W + k);
+    const __m128 P = _mm_add_ps(a.im, b.im);
+    const __m128 Q = _mm_add_ps(b.re, a.re);
+    const __m128 R = _mm_sub_ps(b.im, a.im);
+    const __m128 S = _mm_sub_ps(a.re, b.re);
+    const __m128 T1 = _mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im));
+    const __m128 T2 = _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re));
+    storeQuad(X.data() + k, {_mm_mul_ps(_mm_add_ps(P, T1), half), _mm_mul_ps(_mm_add_ps(S, T2), half)});
+    storeQuadReversed(X.data() + (n - k - 3),
+                      {_mm_mul_ps(_mm_sub_ps(P, T1), half), _mm_mul_ps(_mm_sub_ps(T2, S), half)});
+  }
+  for (; k < n / 2; k++) {
+    realFixBin(Z, W, X, k, s2);
+  }
+  X[at(n / 2)] = Cmplx(Z[n / 2].im * s, Z[n / 2].re * s);
+}
+
+void KestFFT::realFixBin(const Cmplx* Z, const Cmplx* W, std::span<Cmplx> X, int k, float s2) const {
+  const int n = m_n;
+  {
     const Cmplx a = Z[k];
     const Cmplx b = Z[n - k];
     const Cmplx w = W[k];
@@ -163,7 +192,6 @@ void KestFFT::realFix(std::span<Cmplx> X) const {
     X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
     X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
   }
-  X[at(n / 2)] = Cmplx(Z[n / 2].im * s, Z[n / 2].re * s);
 }
 
 void KestFFT::realUnfix(std::span<const Cmplx> X) {
@@ -374,6 +402,33 @@ void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
 }
 
 __m128 KestFFT::loadPair(const Cmplx* p) { return _mm_loadu_ps(&p->re); }
+
+// p[0 … 3] split into real and imaginary lanes.
+KestFFT::Quad KestFFT::loadQuad(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// p[3], p[2], p[1], p[0] in lanes 0 … 3.
+KestFFT::Quad KestFFT::loadQuadReversed(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
+}
+
+void KestFFT::storeQuad(Cmplx* p, const Quad& v) {
+  _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(v.re, v.im));
+  _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(v.re, v.im));
+}
+
+// Lanes 0 … 3 to p[3], p[2], p[1], p[0].
+void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
+  const __m128 lo = _mm_unpacklo_ps(v.re, v.im);
+  const __m128 hi = _mm_unpackhi_ps(v.re, v.im);
+  _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+}
 
 // butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
 // w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its

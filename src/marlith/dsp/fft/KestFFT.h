@@ -63,6 +63,7 @@ class KestFFT final {
   void fromReal(std::span<const float> x);
   void toReal(std::span<float> x) const;
   void realFix(std::span<math::Cmplx> X) const;
+  void realFixBin(const math::Cmplx* Z, const math::Cmplx* W, std::span<math::Cmplx> X, int k, float s2) const;
   void realUnfix(std::span<const math::Cmplx> X);
 
   void fft();
@@ -84,6 +85,15 @@ class KestFFT final {
   static void butterflyHalf(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d);
   // Two neighbouring butterflies at once in SSE2 (baseline on x86-64), bit for bit the same.
   static __m128 loadPair(const math::Cmplx* p);
+  // Four complex values with their real and imaginary parts in separate lanes.
+  struct Quad {
+    __m128 re;
+    __m128 im;
+  };
+  static Quad loadQuad(const math::Cmplx* p);
+  static Quad loadQuadReversed(const math::Cmplx* p);
+  static void storeQuad(math::Cmplx* p, const Quad& v);
+  static void storeQuadReversed(math::Cmplx* p, const Quad& v);
   static void butterflyPair(math::Cmplx* d, int m, __m128 w);
 
   int m_n;
