@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <climits>
 #include <string>
+#include <utility>
 
 #include "ploven/common/utils/Exceptions.h"
 
@@ -165,8 +166,7 @@ void KestFFT::realFix(std::span<Cmplx> X) const {
     const __m128 Q = _mm_add_ps(b.re, a.re);
     const __m128 R = _mm_sub_ps(b.im, a.im);
     const __m128 S = _mm_sub_ps(a.re, b.re);
-    const __m128 T1 = _mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im));
-    const __m128 T2 = _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re));
+    const auto [T1, T2] = twistQuad(Q, R, w);
     storeQuad(X.data() + k, {_mm_mul_ps(_mm_add_ps(P, T1), half), _mm_mul_ps(_mm_add_ps(S, T2), half)});
     storeQuadReversed(X.data() + (n - k - 3),
                       {_mm_mul_ps(_mm_sub_ps(P, T1), half), _mm_mul_ps(_mm_sub_ps(T2, S), half)});
@@ -177,21 +177,31 @@ void KestFFT::realFix(std::span<Cmplx> X) const {
   X[at(n / 2)] = Cmplx(Z[n / 2].im * s, Z[n / 2].re * s);
 }
 
+namespace {
+
+// The twiddle terms of the real-signal wrapper: T1 = Q·w.re − R·w.im, T2 = Q·w.im + R·w.re.
+std::pair<float, float> twist(float Q, float R, const Cmplx& w) {
+  return {Q * w.re - R * w.im, Q * w.im + R * w.re};
+}
+
+}  // namespace
+
+KestFFT::Quad KestFFT::twistQuad(__m128 Q, __m128 R, const Quad& w) {
+  return {_mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im)), _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re))};
+}
+
 void KestFFT::realFixBin(const Cmplx* Z, const Cmplx* W, std::span<Cmplx> X, int k, float s2) const {
   const int n = m_n;
-  {
-    const Cmplx a = Z[k];
-    const Cmplx b = Z[n - k];
-    const Cmplx w = W[k];
-    const float P = a.im + b.im;
-    const float Q = b.re + a.re;
-    const float R = b.im - a.im;
-    const float S = a.re - b.re;
-    const float T1 = Q * w.re - R * w.im;
-    const float T2 = Q * w.im + R * w.re;
-    X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
-    X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
-  }
+  const Cmplx a = Z[k];
+  const Cmplx b = Z[n - k];
+  const Cmplx w = W[k];
+  const float P = a.im + b.im;
+  const float Q = b.re + a.re;
+  const float R = b.im - a.im;
+  const float S = a.re - b.re;
+  const auto [T1, T2] = twist(Q, R, w);
+  X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
+  X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
 }
 
 void KestFFT::realUnfix(std::span<const Cmplx> X) {
@@ -202,20 +212,50 @@ void KestFFT::realUnfix(std::span<const Cmplx> X) {
     return;
   }
   const Cmplx* W = table(m_log2n + 1);
-  for (int k = 1; k < n / 2; k++) {
-    const Cmplx a = X[at(k)];
-    const Cmplx b = X[at(n - k)];
-    const Cmplx w = W[k];
-    const float P = a.re + b.re;
-    const float Q = a.im + b.im;
-    const float R = a.re - b.re;
-    const float S = a.im - b.im;
-    const float T1 = Q * w.re - R * w.im;
-    const float T2 = Q * w.im + R * w.re;
-    *U[k] = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
-    *U[n - k] = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
+  // Four bins at a time from k = 4, as in realFix; the results go out through the input
+  // permutation one value at a time.
+  const __m128 two = _mm_set1_ps(2.0f);
+  int k = 1;
+  for (; k < 4 && k < n / 2; k++) {
+    realUnfixBin(X, W, k);
+  }
+  for (; k + 3 < n / 2; k += 4) {
+    const Quad a = loadQuad(X.data() + k);
+    const Quad b = loadQuadReversed(X.data() + (n - k - 3));
+    const Quad w = loadQuad(W + k);
+    const __m128 P = _mm_add_ps(a.re, b.re);
+    const __m128 Q = _mm_add_ps(a.im, b.im);
+    const __m128 R = _mm_sub_ps(a.re, b.re);
+    const __m128 S = _mm_sub_ps(a.im, b.im);
+    const auto [T1, T2] = twistQuad(Q, R, w);
+    Cmplx low[4];
+    Cmplx high[4];
+    storeQuad(low, {_mm_div_ps(_mm_sub_ps(P, T1), two), _mm_div_ps(_mm_add_ps(S, T2), two)});
+    storeQuad(high, {_mm_div_ps(_mm_add_ps(P, T1), two), _mm_div_ps(_mm_sub_ps(T2, S), two)});
+    for (int j = 0; j < 4; ++j) {
+      *U[k + j] = low[j];
+      *U[n - k - j] = high[j];
+    }
+  }
+  for (; k < n / 2; k++) {
+    realUnfixBin(X, W, k);
   }
   *U[n / 2] = X[at(n / 2)];
+}
+
+void KestFFT::realUnfixBin(std::span<const Cmplx> X, const Cmplx* W, int k) {
+  const int n = m_n;
+  Cmplx* const* U = m_dataPerm.data();
+  const Cmplx a = X[at(k)];
+  const Cmplx b = X[at(n - k)];
+  const Cmplx w = W[k];
+  const float P = a.re + b.re;
+  const float Q = a.im + b.im;
+  const float R = a.re - b.re;
+  const float S = a.im - b.im;
+  const auto [T1, T2] = twist(Q, R, w);
+  *U[k] = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
+  *U[n - k] = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
 }
 
 // Split radix for 16 to 512 points: one half-size transform of the even inputs, two

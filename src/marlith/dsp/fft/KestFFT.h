@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "marlith/dsp/fft/UnityRoots.h"
@@ -65,6 +66,7 @@ class KestFFT final {
   void realFix(std::span<math::Cmplx> X) const;
   void realFixBin(const math::Cmplx* Z, const math::Cmplx* W, std::span<math::Cmplx> X, int k, float s2) const;
   void realUnfix(std::span<const math::Cmplx> X);
+  void realUnfixBin(std::span<const math::Cmplx> X, const math::Cmplx* W, int k);
 
   void fft();
   void fftN(math::Cmplx* d, int lg) const;
@@ -94,6 +96,8 @@ class KestFFT final {
   static Quad loadQuadReversed(const math::Cmplx* p);
   static void storeQuad(math::Cmplx* p, const Quad& v);
   static void storeQuadReversed(math::Cmplx* p, const Quad& v);
+  // (T1, T2) of the real-signal wrapper in the lanes of re and im.
+  static Quad twistQuad(__m128 Q, __m128 R, const Quad& w);
   static void butterflyPair(math::Cmplx* d, int m, __m128 w);
 
   int m_n;
