@@ -1,5 +1,7 @@
 #include "vrex/fourier/noise/NoiseEngine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -251,7 +253,30 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
   // the quietest.
   const std::span<const float> window = m_bandWindows[at(band)];
   const float lastRank = static_cast<float>(width - 1);
-  for (int rank = 0; rank < width; ++rank) {
+  // Ranks below min(count, width) all hold a bin; four at a time their weights take the
+  // same float steps in SSE2 lanes (both branches computed, one kept), then the bins are
+  // updated one by one.
+  const int filled = std::min(count, width);
+  const __m128 vLast = _mm_set1_ps(lastRank);
+  const __m128 vT = _mm_set1_ps(t);
+  const __m128 vHalf = _mm_set1_ps(0.5f);
+  const __m128 vOne = _mm_set1_ps(1.0f);
+  const __m128 vOneMinusT = _mm_set1_ps(1.0f - t);
+  const __m128 tIsOne = t == 1.0f ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+  int rank = 0;
+  for (; rank + 3 < filled; rank += 4) {
+    const __m128 x = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(rank, rank + 1, rank + 2, rank + 3)), vLast);
+    const __m128 above = _mm_div_ps(_mm_mul_ps(x, vHalf), vT);
+    const __m128 below = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(x, vT), vHalf), vOneMinusT), vHalf);
+    const __m128 useAbove = _mm_or_ps(_mm_cmpgt_ps(vT, x), tIsOne);
+    const __m128 s = _mm_or_ps(_mm_and_ps(useAbove, above), _mm_andnot_ps(useAbove, below));
+    alignas(16) float g[4];
+    _mm_store_ps(g, _mm_sub_ps(vOne, s));
+    for (int j = 0; j < 4; ++j) {
+      addTonality(start, m_members[at(rank + j)], g[j], window);
+    }
+  }
+  for (; rank < width; ++rank) {
     const int m = m_members[at(rank)];
     if (m == -1) {
       continue;
@@ -263,13 +288,16 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
     } else {
       s = ((x - t) * 0.5f) / (1.0f - t) + 0.5f;
     }
-    const float g = 1.0f - s;
-    const int k = start + m;
-    if (k >= n) {
-      outOfBounds(k, at(n));
-    }
-    m_tonality[at(k)] = g * window[at(m)] + m_tonality[at(k)];
+    addTonality(start, m, 1.0f - s, window);
   }
+}
+
+void NoiseEngine::addTonality(int start, int member, float g, std::span<const float> window) {
+  const int k = start + member;
+  if (k >= m_binCount) {
+    outOfBounds(k, at(m_binCount));
+  }
+  m_tonality[at(k)] = g * window[at(member)] + m_tonality[at(k)];
 }
 
 void NoiseEngine::analyze(std::span<const float> power, std::span<const int> order) {

@@ -61,6 +61,8 @@ class NoiseEngine final {
   void rankBins(std::span<const int> order);
   void analyzeBand(int band, std::span<const float> power, std::span<const int> order);
   int peakCount(int width, float threshold) const;
+  // tonality[start + member] += g × the band window at member.
+  void addTonality(int start, int member, float g, std::span<const float> window);
 
   int m_binCount;
   float m_peakFactor;
