@@ -324,19 +324,19 @@ void KestFFT::fftN(Cmplx* d, int lg) const {
   }
 }
 
-void KestFFT::fft2(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft2(Cmplx* d) {
   const Cmplx a = d[0];
   const Cmplx b = d[1];
   d[0] = Cmplx(a.re + b.re, a.im + b.im);
   d[1] = Cmplx(a.re - b.re, a.im - b.im);
 }
 
-void KestFFT::fft2_xy(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft2_xy(Cmplx* d) {
   fft2(d);
   fft2(d + 2);
 }
 
-void KestFFT::fft4(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft4(Cmplx* d) {
   const Cmplx A = d[0];
   const Cmplx B = d[1];
   const Cmplx C = d[2];
@@ -403,7 +403,7 @@ namespace {
 
 // The shared tail of the butterflies: s = u + v and t = u − v, then
 // a' = a + s, c' = a − s, b' = b − i·t, d' = b + i·t.
-inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
+[[gnu::always_inline]] inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
   const float sr = ur + vr;
   const float si = ui + vi;
   const float tr = ur - vr;
@@ -419,7 +419,7 @@ inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, 
 }  // namespace
 
 // u = c · conj(w), v = d · w.
-void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) {
+[[gnu::always_inline]] inline void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) {
   const float ur = c.re * w.re + c.im * w.im;
   const float ui = c.im * w.re - c.re * w.im;
   const float vr = d.re * w.re - d.im * w.im;
@@ -427,12 +427,12 @@ void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) 
   combine(a, b, c, d, ur, ui, vr, vi);
 }
 
-void KestFFT::butterflyFirst(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+[[gnu::always_inline]] inline void KestFFT::butterflyFirst(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
   combine(a, b, c, d, c.re, c.im, d.re, d.im);
 }
 
 // w = (h, h) with h = cos(π/4) as a float, factored out of the products.
-void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+[[gnu::always_inline]] inline void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
   constexpr float h = std::bit_cast<float>(0x3F3504F3u);
   const float ur = (c.re + c.im) * h;
   const float ui = (c.im - c.re) * h;
@@ -473,7 +473,7 @@ void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
 // butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
 // w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
 // order; a − b is a + (−b) exactly, so the sign flips below change no bit.
-void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w) {
+[[gnu::always_inline]] inline void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w) {
   const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
   const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
   const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
