@@ -182,7 +182,8 @@ struct Planar {
   }
 };
 
-constexpr int kBlock = 1024;
+// Frames handed to a peer per call.
+[[maybe_unused]] constexpr int kBlock = 1024;
 
 #if VELTRA_BENCH_RUBBERBAND
 Run runRubberBand(const Case& c, const std::vector<float>& input, bool finer) {
