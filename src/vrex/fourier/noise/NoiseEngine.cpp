@@ -217,10 +217,12 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
   const int end = bandEnd(band);
   const int width = end - start;
 
-  for (int i = 0; i < width; ++i) {
-    const int k = start + i;
-    m_bandPower[at(i)] = k < n ? power[at(k)] : 0.0f;
+  // The band's power by offset, 0 past the top of the spectrum.
+  const int inside = std::clamp(n - start, 0, width);
+  if (inside > 0) {
+    std::copy(power.begin() + start, power.begin() + start + inside, m_bandPower.begin());
   }
+  std::fill(m_bandPower.begin() + inside, m_bandPower.begin() + width, 0.0f);
   int count = m_bandCounts[at(band)];
   if (count <= width) {
     const int* ranked = m_rankedBins.data() + m_bandOffsets[at(band)];
