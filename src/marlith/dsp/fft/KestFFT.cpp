@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <climits>
 #include <string>
+#include <utility>
 
 #include "ploven/common/utils/Exceptions.h"
 
@@ -149,20 +151,57 @@ void KestFFT::realFix(std::span<Cmplx> X) const {
     return;
   }
   const Cmplx* W = table(m_log2n + 1);
-  for (int k = 1; k < n / 2; k++) {
-    const Cmplx a = Z[k];
-    const Cmplx b = Z[n - k];
-    const Cmplx w = W[k];
-    const float P = a.im + b.im;
-    const float Q = b.re + a.re;
-    const float R = b.im - a.im;
-    const float S = a.re - b.re;
-    const float T1 = Q * w.re - R * w.im;
-    const float T2 = Q * w.im + R * w.re;
-    X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
-    X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
+  // Four bins at a time from k = 4, their real and imaginary parts in separate lanes; each
+  // lane does the scalar steps below in their order.
+  const __m128 half = _mm_set1_ps(s2);
+  int k = 1;
+  for (; k < 4 && k < n / 2; k++) {
+    realFixBin(Z, W, X, k, s2);
+  }
+  for (; k + 3 < n / 2; k += 4) {
+    const Quad a = loadQuad(Z + k);
+    const Quad b = loadQuadReversed(Z + (n - k - 3));
+    const Quad w = loadQuad(W + k);
+    const __m128 P = _mm_add_ps(a.im, b.im);
+    const __m128 Q = _mm_add_ps(b.re, a.re);
+    const __m128 R = _mm_sub_ps(b.im, a.im);
+    const __m128 S = _mm_sub_ps(a.re, b.re);
+    const auto [T1, T2] = twistQuad(Q, R, w);
+    storeQuad(X.data() + k, {_mm_mul_ps(_mm_add_ps(P, T1), half), _mm_mul_ps(_mm_add_ps(S, T2), half)});
+    storeQuadReversed(X.data() + (n - k - 3),
+                      {_mm_mul_ps(_mm_sub_ps(P, T1), half), _mm_mul_ps(_mm_sub_ps(T2, S), half)});
+  }
+  for (; k < n / 2; k++) {
+    realFixBin(Z, W, X, k, s2);
   }
   X[at(n / 2)] = Cmplx(Z[n / 2].im * s, Z[n / 2].re * s);
+}
+
+namespace {
+
+// The twiddle terms of the real-signal wrapper: T1 = Q·w.re − R·w.im, T2 = Q·w.im + R·w.re.
+std::pair<float, float> twist(float Q, float R, const Cmplx& w) {
+  return {Q * w.re - R * w.im, Q * w.im + R * w.re};
+}
+
+}  // namespace
+
+KestFFT::Quad KestFFT::twistQuad(__m128 Q, __m128 R, const Quad& w) {
+  return {_mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im)), _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re))};
+}
+
+void KestFFT::realFixBin(const Cmplx* Z, const Cmplx* W, std::span<Cmplx> X, int k, float s2) const {
+  const int n = m_n;
+  const Cmplx a = Z[k];
+  const Cmplx b = Z[n - k];
+  const Cmplx w = W[k];
+  const float P = a.im + b.im;
+  const float Q = b.re + a.re;
+  const float R = b.im - a.im;
+  const float S = a.re - b.re;
+  const auto [T1, T2] = twist(Q, R, w);
+  X[at(k)] = Cmplx((P + T1) * s2, (S + T2) * s2);
+  X[at(n - k)] = Cmplx((P - T1) * s2, (T2 - S) * s2);
 }
 
 void KestFFT::realUnfix(std::span<const Cmplx> X) {
@@ -173,20 +212,50 @@ void KestFFT::realUnfix(std::span<const Cmplx> X) {
     return;
   }
   const Cmplx* W = table(m_log2n + 1);
-  for (int k = 1; k < n / 2; k++) {
-    const Cmplx a = X[at(k)];
-    const Cmplx b = X[at(n - k)];
-    const Cmplx w = W[k];
-    const float P = a.re + b.re;
-    const float Q = a.im + b.im;
-    const float R = a.re - b.re;
-    const float S = a.im - b.im;
-    const float T1 = Q * w.re - R * w.im;
-    const float T2 = Q * w.im + R * w.re;
-    *U[k] = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
-    *U[n - k] = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
+  // Four bins at a time from k = 4, as in realFix; the results go out through the input
+  // permutation one value at a time.
+  const __m128 two = _mm_set1_ps(2.0f);
+  int k = 1;
+  for (; k < 4 && k < n / 2; k++) {
+    realUnfixBin(X, W, k);
+  }
+  for (; k + 3 < n / 2; k += 4) {
+    const Quad a = loadQuad(X.data() + k);
+    const Quad b = loadQuadReversed(X.data() + (n - k - 3));
+    const Quad w = loadQuad(W + k);
+    const __m128 P = _mm_add_ps(a.re, b.re);
+    const __m128 Q = _mm_add_ps(a.im, b.im);
+    const __m128 R = _mm_sub_ps(a.re, b.re);
+    const __m128 S = _mm_sub_ps(a.im, b.im);
+    const auto [T1, T2] = twistQuad(Q, R, w);
+    Cmplx low[4];
+    Cmplx high[4];
+    storeQuad(low, {_mm_div_ps(_mm_sub_ps(P, T1), two), _mm_div_ps(_mm_add_ps(S, T2), two)});
+    storeQuad(high, {_mm_div_ps(_mm_add_ps(P, T1), two), _mm_div_ps(_mm_sub_ps(T2, S), two)});
+    for (int j = 0; j < 4; ++j) {
+      *U[k + j] = low[j];
+      *U[n - k - j] = high[j];
+    }
+  }
+  for (; k < n / 2; k++) {
+    realUnfixBin(X, W, k);
   }
   *U[n / 2] = X[at(n / 2)];
+}
+
+void KestFFT::realUnfixBin(std::span<const Cmplx> X, const Cmplx* W, int k) {
+  const int n = m_n;
+  Cmplx* const* U = m_dataPerm.data();
+  const Cmplx a = X[at(k)];
+  const Cmplx b = X[at(n - k)];
+  const Cmplx w = W[k];
+  const float P = a.re + b.re;
+  const float Q = a.im + b.im;
+  const float R = a.re - b.re;
+  const float S = a.im - b.im;
+  const auto [T1, T2] = twist(Q, R, w);
+  *U[k] = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
+  *U[n - k] = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
 }
 
 // Split radix for 16 to 512 points: one half-size transform of the even inputs, two
@@ -255,19 +324,19 @@ void KestFFT::fftN(Cmplx* d, int lg) const {
   }
 }
 
-void KestFFT::fft2(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft2(Cmplx* d) {
   const Cmplx a = d[0];
   const Cmplx b = d[1];
   d[0] = Cmplx(a.re + b.re, a.im + b.im);
   d[1] = Cmplx(a.re - b.re, a.im - b.im);
 }
 
-void KestFFT::fft2_xy(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft2_xy(Cmplx* d) {
   fft2(d);
   fft2(d + 2);
 }
 
-void KestFFT::fft4(Cmplx* d) {
+[[gnu::always_inline]] inline void KestFFT::fft4(Cmplx* d) {
   const Cmplx A = d[0];
   const Cmplx B = d[1];
   const Cmplx C = d[2];
@@ -304,8 +373,10 @@ void KestFFT::fftBig(Cmplx* d, int lg) const {
 
 void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
   butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
-  for (int k = 1; k < m; k++) {
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  // m is a power of two of at least 4: k = 1 alone, then pairs from k = 2.
+  butterfly(d[1], d[m + 1], d[2 * m + 1], d[3 * m + 1], w[1]);
+  for (int k = 2; k < m; k += 2) {
+    butterflyPair(d + k, m, loadPair(w + k));
   }
 }
 
@@ -314,13 +385,17 @@ void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
 void KestFFT::pass2(Cmplx* d, const Cmplx* w, int e) {
   const int m = 2 * e;
   butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
-  for (int k = 1; k < e; k++) {
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], w[k]);
+  butterfly(d[1], d[m + 1], d[2 * m + 1], d[3 * m + 1], w[1]);
+  for (int k = 2; k < e; k += 2) {
+    butterflyPair(d + k, m, loadPair(w + k));
   }
   butterflyHalf(d[e], d[m + e], d[2 * m + e], d[3 * m + e]);
-  for (int k = e + 1; k < m; k++) {
-    const Cmplx& v = w[m - k];
-    butterfly(d[k], d[m + k], d[2 * m + k], d[3 * m + k], Cmplx(v.im, v.re));
+  const Cmplx& v = w[e - 1];
+  butterfly(d[e + 1], d[m + e + 1], d[2 * m + e + 1], d[3 * m + e + 1], Cmplx(v.im, v.re));
+  for (int k = e + 2; k < m; k += 2) {
+    // Entries m − k − 1 and m − k, all four floats reversed: (im, re) of m − k, then of m − k − 1.
+    const __m128 pair = loadPair(w + (m - k - 1));
+    butterflyPair(d + k, m, _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(0, 1, 2, 3)));
   }
 }
 
@@ -328,7 +403,7 @@ namespace {
 
 // The shared tail of the butterflies: s = u + v and t = u − v, then
 // a' = a + s, c' = a − s, b' = b − i·t, d' = b + i·t.
-inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
+[[gnu::always_inline]] inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
   const float sr = ur + vr;
   const float si = ui + vi;
   const float tr = ur - vr;
@@ -344,7 +419,7 @@ inline void combine(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, 
 }  // namespace
 
 // u = c · conj(w), v = d · w.
-void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) {
+[[gnu::always_inline]] inline void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) {
   const float ur = c.re * w.re + c.im * w.im;
   const float ui = c.im * w.re - c.re * w.im;
   const float vr = d.re * w.re - d.im * w.im;
@@ -352,18 +427,75 @@ void KestFFT::butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, const Cmplx& w) 
   combine(a, b, c, d, ur, ui, vr, vi);
 }
 
-void KestFFT::butterflyFirst(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+[[gnu::always_inline]] inline void KestFFT::butterflyFirst(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
   combine(a, b, c, d, c.re, c.im, d.re, d.im);
 }
 
 // w = (h, h) with h = cos(π/4) as a float, factored out of the products.
-void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+[[gnu::always_inline]] inline void KestFFT::butterflyHalf(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
   constexpr float h = std::bit_cast<float>(0x3F3504F3u);
   const float ur = (c.re + c.im) * h;
   const float ui = (c.im - c.re) * h;
   const float vr = (d.re - d.im) * h;
   const float vi = (d.re + d.im) * h;
   combine(a, b, c, d, ur, ui, vr, vi);
+}
+
+__m128 KestFFT::loadPair(const Cmplx* p) { return _mm_loadu_ps(&p->re); }
+
+// p[0 … 3] split into real and imaginary lanes.
+KestFFT::Quad KestFFT::loadQuad(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// p[3], p[2], p[1], p[0] in lanes 0 … 3.
+KestFFT::Quad KestFFT::loadQuadReversed(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
+}
+
+void KestFFT::storeQuad(Cmplx* p, const Quad& v) {
+  _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(v.re, v.im));
+  _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(v.re, v.im));
+}
+
+// Lanes 0 … 3 to p[3], p[2], p[1], p[0].
+void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
+  const __m128 lo = _mm_unpacklo_ps(v.re, v.im);
+  const __m128 hi = _mm_unpackhi_ps(v.re, v.im);
+  _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
+// w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
+// order; a − b is a + (−b) exactly, so the sign flips below change no bit.
+[[gnu::always_inline]] inline void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w) {
+  const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 wim = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 a = loadPair(d);
+  const __m128 b = loadPair(d + m);
+  const __m128 c = loadPair(d + 2 * m);
+  const __m128 dd = loadPair(d + 3 * m);
+  // u = (c.re·w.re + c.im·w.im, c.im·w.re − c.re·w.im)
+  const __m128 cSwap = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
+  // v = (d.re·w.re − d.im·w.im, d.re·w.im + d.im·w.re)
+  const __m128 dSwap = _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1));
+  const __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
+  const __m128 s = _mm_add_ps(u, v);
+  const __m128 t = _mm_sub_ps(u, v);
+  // (t.im, −t.re): b' = b + that, d' = b − that.
+  const __m128 it = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), signIm);
+  _mm_storeu_ps(&d->re, _mm_add_ps(a, s));
+  _mm_storeu_ps(&d[2 * m].re, _mm_sub_ps(a, s));
+  _mm_storeu_ps(&d[m].re, _mm_add_ps(b, it));
+  _mm_storeu_ps(&d[3 * m].re, _mm_sub_ps(b, it));
 }
 
 }  // namespace marlith::dsp::fft

@@ -1,5 +1,7 @@
 #include "marlith/dsp/fft/Windows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -124,8 +126,27 @@ void Windows::convolveHann(std::span<math::Cmplx> X) {
   const std::size_t last = X.size() - 1;
   // Every bin is computed from the values before this call; prev keeps the old left neighbour.
   math::Cmplx prev = X[0];
-  X[0].re = 0.5f * X[0].re - 0.5f * X[1].re;
-  for (std::size_t k = 1; k < last; k++) {
+  const float first = 0.5f * X[0].re - 0.5f * X[1].re;
+  std::size_t k = 1;
+  if (last >= 3) {
+    // Two bins at a time in SSE2, each lane in the scalar steps: left holds the old values of
+    // bins k − 1 and k (the right neighbours of the pair before), read before they are rewritten.
+    float* const data = &X[0].re;
+    const __m128 half = _mm_set1_ps(0.5f);
+    const __m128 quarter = _mm_set1_ps(0.25f);
+    __m128 left = _mm_loadu_ps(data);
+    for (; k + 1 < last; k += 2) {
+      const __m128 cur = _mm_loadu_ps(data + 2 * k);
+      const __m128 right = _mm_loadu_ps(data + 2 * (k + 1));
+      _mm_storeu_ps(data + 2 * k, _mm_sub_ps(_mm_mul_ps(half, cur), _mm_mul_ps(quarter, _mm_add_ps(left, right))));
+      left = right;
+    }
+    alignas(16) float old[4];
+    _mm_store_ps(old, left);
+    prev = math::Cmplx(old[0], old[1]);
+  }
+  X[0].re = first;
+  for (; k < last; k++) {
     const math::Cmplx cur = X[k];
     X[k].re = 0.5f * cur.re - 0.25f * (prev.re + X[k + 1].re);
     X[k].im = 0.5f * cur.im - 0.25f * (prev.im + X[k + 1].im);

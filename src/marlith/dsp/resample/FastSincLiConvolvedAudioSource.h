@@ -29,6 +29,12 @@ class FastSincLiConvolvedAudioSource final : public IAudioSource, public IReseta
   const SincLiBuffer& getKernel() const { return m_kernel; }
 
  private:
+  static constexpr int kLanes = 4;
+  template <int L>
+  void convolve(const int* centre, const float* start, float* out) const;
+  // The outputs still waiting in a batch of fewer than kLanes.
+  void convolvePending(const int* centre, const float* start, int pending, float* out) const;
+
   InputWindow m_window;
   SincLiBuffer m_kernel;
   double m_step;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 #include "marlith/dsp/resample/IAudioSource.h"
@@ -35,6 +36,26 @@ class InputWindow final {
       shift += m_blockSize;
     }
     return shift;
+  }
+
+  // The sinc engines sum up to 4 outputs at once between fetches; this runs
+  // run(std::integral_constant<int, L>{}) for the L = 1 to 3 outputs still waiting when a
+  // fetch or the end of a call comes (nothing for 0).
+  template <typename Run>
+  static void runPending(int pending, Run&& run) {
+    switch (pending) {
+      case 1:
+        run(std::integral_constant<int, 1>{});
+        break;
+      case 2:
+        run(std::integral_constant<int, 2>{});
+        break;
+      case 3:
+        run(std::integral_constant<int, 3>{});
+        break;
+      default:
+        break;
+    }
   }
 
   float get(int i) const { return m_buffer[static_cast<std::size_t>(i)]; }

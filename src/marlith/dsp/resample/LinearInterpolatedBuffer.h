@@ -23,6 +23,7 @@ class LinearInterpolatedBuffer {
   float get(int i) const { return m_data[static_cast<std::size_t>(i)]; }
   void set(int i, float v) { m_data[static_cast<std::size_t>(i)] = v; }
   int getSize() const { return static_cast<int>(m_data.size()); }
+  const float* data() const { return m_data.data(); }
 
  protected:
   std::vector<float> m_data;

@@ -36,6 +36,12 @@ class SincConvolvedAudioSource final : public IAudioSource, public IResetable {
   static int denominatorOf(const marlith::math::Fraction& step);
   static int numeratorOf(const marlith::math::Fraction& step);
 
+  static constexpr int kLanes = 4;
+  template <int L>
+  void convolve(const int* centre, const int* f, float* out) const;
+  // The outputs still waiting in a batch of fewer than kLanes.
+  void convolvePending(const int* centre, const int* f, int pending, float* out) const;
+
   int m_den;
   int m_stepNum;
   int m_roundOffset;

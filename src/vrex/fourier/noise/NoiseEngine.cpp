@@ -1,5 +1,7 @@
 #include "vrex/fourier/noise/NoiseEngine.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -45,6 +47,7 @@ NoiseEngine::NoiseEngine(int binCount, float peakFactor, float medianRank, doubl
   }
   buildEdges(sampleRate);
   buildWindows();
+  buildCover();
   const std::size_t n = at(binCount);
   m_members.assign(n, 0);
   m_bandPower.assign(n, 0.0f);
@@ -152,24 +155,92 @@ int NoiseEngine::peakCount(int width, float threshold) const {
   return 0;
 }
 
+void NoiseEngine::buildCover() {
+  // Every bin in [0, coverEnd) lists the bands holding it, in band order (at most 3 for the
+  // layouts in use), so that one pass over the order ranks the bins of every band.
+  m_coverEnd = 0;
+  int total = 0;
+  m_bandOffsets.assign(at(m_nbBands), 0);
+  m_bandWidths.assign(at(m_nbBands), 0);
+  for (int b = 0; b < m_nbBands; ++b) {
+    const int width = std::max(0, bandEnd(b) - bandStart(b));
+    m_bandWidths[at(b)] = width;
+    m_bandOffsets[at(b)] = total;
+    total += width;
+    if (width > 0) {
+      m_coverEnd = std::max(m_coverEnd, bandEnd(b));
+    }
+  }
+  m_rankedBins.assign(at(total), 0);
+  m_bandCounts.assign(at(m_nbBands), 0);
+  m_coverOffsets.assign(at(m_coverEnd) + 1, 0);
+  for (int b = 0; b < m_nbBands; ++b) {
+    for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
+      ++m_coverOffsets[at(k) + 1];
+    }
+  }
+  for (int k = 0; k < m_coverEnd; ++k) {
+    m_coverOffsets[at(k) + 1] += m_coverOffsets[at(k)];
+  }
+  m_coverBands.assign(at(m_coverOffsets[at(m_coverEnd)]), 0);
+  std::vector<int> fill(m_coverOffsets.begin(), m_coverOffsets.end() - 1);
+  for (int b = 0; b < m_nbBands; ++b) {
+    for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
+      m_coverBands[at(fill[at(k)]++)] = b;
+    }
+  }
+}
+
+void NoiseEngine::rankBins(std::span<const int> order) {
+  std::fill(m_bandCounts.begin(), m_bandCounts.end(), 0);
+  const int* cover = m_coverBands.data();
+  const int* offsets = m_coverOffsets.data();
+  int* counts = m_bandCounts.data();
+  for (int i = 0; i < m_binCount; ++i) {
+    const int k = order[at(i)];
+    if (k < 0 || k >= m_coverEnd) {
+      continue;
+    }
+    for (int j = offsets[k]; j < offsets[k + 1]; ++j) {
+      const int b = cover[j];
+      const int rank = counts[b]++;
+      if (rank < m_bandWidths[at(b)]) {
+        m_rankedBins[at(m_bandOffsets[at(b)] + rank)] = k;
+      }
+    }
+  }
+}
+
 void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<const int> order) {
   const int n = m_binCount;
   const int start = bandStart(band);
   const int end = bandEnd(band);
   const int width = end - start;
 
-  for (int i = 0; i < width; ++i) {
-    const int k = start + i;
-    m_bandPower[at(i)] = k < n ? power[at(k)] : 0.0f;
+  // The band's power by offset, 0 past the top of the spectrum.
+  const int inside = std::clamp(n - start, 0, width);
+  if (inside > 0) {
+    std::copy(power.begin() + start, power.begin() + start + inside, m_bandPower.begin());
   }
-  int count = 0;
-  for (int i = 0; i < n; ++i) {
-    const int k = order[at(i)];
-    if (k >= start && k < end) {
-      if (count >= n) {
-        outOfBounds(count, at(n));
+  std::fill(m_bandPower.begin() + inside, m_bandPower.begin() + width, 0.0f);
+  int count = m_bandCounts[at(band)];
+  if (count <= width) {
+    const int* ranked = m_rankedBins.data() + m_bandOffsets[at(band)];
+    for (int rank = 0; rank < count; ++rank) {
+      m_members[at(rank)] = ranked[rank] - start;
+    }
+  } else {
+    // Only an order that repeats bins gives a band more ranks than bins; the ranks past the
+    // band's width then come from a scan of the whole order.
+    count = 0;
+    for (int i = 0; i < n; ++i) {
+      const int k = order[at(i)];
+      if (k >= start && k < end) {
+        if (count >= n) {
+          outOfBounds(count, at(n));
+        }
+        m_members[at(count++)] = k - start;
       }
-      m_members[at(count++)] = k - start;
     }
   }
   for (int rank = count; rank < width; ++rank) {
@@ -184,7 +255,30 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
   // the quietest.
   const std::span<const float> window = m_bandWindows[at(band)];
   const float lastRank = static_cast<float>(width - 1);
-  for (int rank = 0; rank < width; ++rank) {
+  // Ranks below min(count, width) all hold a bin; four at a time their weights take the
+  // same float steps in SSE2 lanes (both branches computed, one kept), then the bins are
+  // updated one by one.
+  const int filled = std::min(count, width);
+  const __m128 vLast = _mm_set1_ps(lastRank);
+  const __m128 vT = _mm_set1_ps(t);
+  const __m128 vHalf = _mm_set1_ps(0.5f);
+  const __m128 vOne = _mm_set1_ps(1.0f);
+  const __m128 vOneMinusT = _mm_set1_ps(1.0f - t);
+  const __m128 tIsOne = t == 1.0f ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+  int rank = 0;
+  for (; rank + 3 < filled; rank += 4) {
+    const __m128 x = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(rank, rank + 1, rank + 2, rank + 3)), vLast);
+    const __m128 above = _mm_div_ps(_mm_mul_ps(x, vHalf), vT);
+    const __m128 below = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(x, vT), vHalf), vOneMinusT), vHalf);
+    const __m128 useAbove = _mm_or_ps(_mm_cmpgt_ps(vT, x), tIsOne);
+    const __m128 s = _mm_or_ps(_mm_and_ps(useAbove, above), _mm_andnot_ps(useAbove, below));
+    alignas(16) float g[4];
+    _mm_store_ps(g, _mm_sub_ps(vOne, s));
+    for (int j = 0; j < 4; ++j) {
+      addTonality(start, m_members[at(rank + j)], g[j], window);
+    }
+  }
+  for (; rank < width; ++rank) {
     const int m = m_members[at(rank)];
     if (m == -1) {
       continue;
@@ -196,13 +290,16 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
     } else {
       s = ((x - t) * 0.5f) / (1.0f - t) + 0.5f;
     }
-    const float g = 1.0f - s;
-    const int k = start + m;
-    if (k >= n) {
-      outOfBounds(k, at(n));
-    }
-    m_tonality[at(k)] = g * window[at(m)] + m_tonality[at(k)];
+    addTonality(start, m, 1.0f - s, window);
   }
+}
+
+void NoiseEngine::addTonality(int start, int member, float g, std::span<const float> window) {
+  const int k = start + member;
+  if (k >= m_binCount) {
+    outOfBounds(k, at(m_binCount));
+  }
+  m_tonality[at(k)] = g * window[at(member)] + m_tonality[at(k)];
 }
 
 void NoiseEngine::analyze(std::span<const float> power, std::span<const int> order) {
@@ -219,6 +316,7 @@ void NoiseEngine::analyze(std::span<const float> power, std::span<const int> ord
   }
 
   std::fill(m_tonality.begin(), m_tonality.end(), 0.0f);
+  rankBins(order);
   for (int b = 0; b < m_nbBands; ++b) {
     if (bandEnd(b) - bandStart(b) > 0) {
       analyzeBand(b, power, order);

@@ -56,8 +56,13 @@ class NoiseEngine final {
  private:
   void buildEdges(double sampleRate);
   void buildWindows();
+  void buildCover();
+  // One pass over the order: the bins of every band in rank order, into m_rankedBins.
+  void rankBins(std::span<const int> order);
   void analyzeBand(int band, std::span<const float> power, std::span<const int> order);
   int peakCount(int width, float threshold) const;
+  // tonality[start + member] += g × the band window at member.
+  void addTonality(int start, int member, float g, std::span<const float> window);
 
   int m_binCount;
   float m_peakFactor;
@@ -75,6 +80,16 @@ class NoiseEngine final {
   std::vector<float> m_bandPower;
   std::vector<float> m_tonality;
   std::vector<float> m_noiseness;
+  // Bands holding each bin below m_coverEnd: m_coverBands[m_coverOffsets[k], m_coverOffsets[k + 1]).
+  int m_coverEnd = 0;
+  std::vector<int> m_coverOffsets;
+  std::vector<int> m_coverBands;
+  // Per band: its width, its slice of m_rankedBins (its bins in rank order)
+  // and how many ranks the last pass gave it.
+  std::vector<int> m_bandWidths;
+  std::vector<int> m_bandOffsets;
+  std::vector<int> m_bandCounts;
+  std::vector<int> m_rankedBins;
 };
 
 }  // namespace vrex::fourier::noise

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <vector>
 
@@ -333,4 +335,159 @@ TEST(KestFFT, TransformsShareTheCachedTables) {
   // Released by all, the table is rebuilt on the next request.
   std::weak_ptr<const UnityRoots::Table> gone = UnityRoots::getInstance().getRoots(4096, 1);
   EXPECT_TRUE(gone.expired());
+}
+
+namespace {
+
+// Reference 3: the split-radix algorithm written out one float operation at a time, in the
+// order the transform must keep, on the process's shared twiddle tables. The transform's
+// vectorised passes must give exactly these bits.
+class ScalarSplitRadix {
+ public:
+  explicit ScalarSplitRadix(int n)
+      : m_n(n), m_lg(KestFFT::log2(n)), m_data(static_cast<std::size_t>(n)), m_slot(static_cast<std::size_t>(n)) {
+    // Work value i holds input number replace(i, n).
+    for (int i = 0; i < n; ++i) m_slot[static_cast<std::size_t>(KestFFT::replace(i, n))] = i;
+    for (int lg = 2; lg <= std::max(m_lg + 1, 10); ++lg) {
+      const int len = 1 << lg;
+      const int count = lg <= 9 || lg == m_lg + 1 ? len / 4 : len / 8;
+      m_tables.push_back(UnityRoots::getInstance().getRoots(len, count));
+    }
+  }
+
+  std::vector<Cmplx> forward(const std::vector<float>& x) {
+    for (int j = 0; j < m_n; ++j) input(j) = Cmplx(x[2 * j + 1], x[2 * j]);
+    fftN(m_data.data(), m_lg);
+    std::vector<Cmplx> X(static_cast<std::size_t>(m_n) + 1);
+    const int n = m_n;
+    const float s = 1.0f / static_cast<float>(n);
+    const float s2 = s / 2.0f;
+    X[0] = Cmplx((at(0).re + at(0).im) * s, 0.0f);
+    X[n] = Cmplx((at(0).im - at(0).re) * s, 0.0f);
+    if (n < 2) return X;
+    for (int k = 1; k < n / 2; ++k) {
+      const Cmplx a = at(k), b = at(n - k), w = root(m_lg + 1, k);
+      const float P = a.im + b.im, Q = b.re + a.re, R = b.im - a.im, S = a.re - b.re;
+      const float T1 = Q * w.re - R * w.im, T2 = Q * w.im + R * w.re;
+      X[k] = Cmplx((P + T1) * s2, (S + T2) * s2);
+      X[n - k] = Cmplx((P - T1) * s2, (T2 - S) * s2);
+    }
+    X[n / 2] = Cmplx(at(n / 2).im * s, at(n / 2).re * s);
+    return X;
+  }
+
+  std::vector<float> backward(const std::vector<Cmplx>& X) {
+    const int n = m_n;
+    auto U = [&](int j) -> Cmplx& { return input(j); };
+    U(0) = Cmplx((X[n].re + X[0].re) / 2.0f, (X[0].re - X[n].re) / 2.0f);
+    if (n >= 2) {
+      for (int k = 1; k < n / 2; ++k) {
+        const Cmplx a = X[k], b = X[n - k], w = root(m_lg + 1, k);
+        const float P = a.re + b.re, Q = a.im + b.im, R = a.re - b.re, S = a.im - b.im;
+        const float T1 = Q * w.re - R * w.im, T2 = Q * w.im + R * w.re;
+        U(k) = Cmplx((P - T1) / 2.0f, (S + T2) / 2.0f);
+        U(n - k) = Cmplx((P + T1) / 2.0f, (T2 - S) / 2.0f);
+      }
+      U(n / 2) = X[n / 2];
+    }
+    fftN(m_data.data(), m_lg);
+    std::vector<float> x(2 * static_cast<std::size_t>(n));
+    for (int j = 0; j < n; ++j) {
+      x[2 * j] = at(j).re;
+      x[2 * j + 1] = at(j).im;
+    }
+    return x;
+  }
+
+ private:
+  Cmplx& at(int i) { return m_data[static_cast<std::size_t>(i)]; }
+  Cmplx& input(int j) { return at(m_slot[static_cast<std::size_t>(j)]); }
+  Cmplx root(int lg, int k) const { return (*m_tables[static_cast<std::size_t>(lg - 2)])[static_cast<std::size_t>(k)]; }
+
+  static void butterfly(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, float ur, float ui, float vr, float vi) {
+    const float sr = ur + vr, si = ui + vi, tr = ur - vr, ti = ui - vi;
+    const Cmplx a0 = a, b0 = b;
+    a = Cmplx(a0.re + sr, a0.im + si);
+    c = Cmplx(a0.re - sr, a0.im - si);
+    b = Cmplx(b0.re + ti, b0.im - tr);
+    d = Cmplx(b0.re - ti, b0.im + tr);
+  }
+  static void twiddled(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d, Cmplx w) {
+    butterfly(a, b, c, d, c.re * w.re + c.im * w.im, c.im * w.re - c.re * w.im, d.re * w.re - d.im * w.im,
+              d.re * w.im + d.im * w.re);
+  }
+  static void half(Cmplx& a, Cmplx& b, Cmplx& c, Cmplx& d) {
+    const float h = 0.70710677f;
+    butterfly(a, b, c, d, (c.re + c.im) * h, (c.im - c.re) * h, (d.re - d.im) * h, (d.re + d.im) * h);
+  }
+
+  void fftN(Cmplx* d, int lg) {
+    if (lg <= 0) return;
+    if (lg == 1) {
+      const Cmplx a = d[0], b = d[1];
+      d[0] = Cmplx(a.re + b.re, a.im + b.im);
+      d[1] = Cmplx(a.re - b.re, a.im - b.im);
+      return;
+    }
+    if (lg == 2) {
+      const Cmplx A = d[0], B = d[1], C = d[2], D = d[3];
+      d[0] = Cmplx((A.re + B.re) + (C.re + D.re), (A.im + B.im) + (C.im + D.im));
+      d[1] = Cmplx((A.re - B.re) + (C.im - D.im), (A.im - B.im) - (C.re - D.re));
+      d[2] = Cmplx((A.re + B.re) - (C.re + D.re), (A.im + B.im) - (C.im + D.im));
+      d[3] = Cmplx((A.re - B.re) - (C.im - D.im), (A.im - B.im) + (C.re - D.re));
+      return;
+    }
+    const int L = 1 << lg;
+    const int m = L / 4;
+    fftN(d, lg - 1);
+    fftN(d + L / 2, lg - 2);
+    fftN(d + 3 * m, lg - 2);
+    if (lg == 3) {
+      butterfly(d[0], d[2], d[4], d[6], d[4].re, d[4].im, d[6].re, d[6].im);
+      half(d[1], d[3], d[5], d[7]);
+      return;
+    }
+    butterfly(d[0], d[m], d[2 * m], d[3 * m], d[2 * m].re, d[2 * m].im, d[3 * m].re, d[3 * m].im);
+    const int e = m / 2;
+    for (int k = 1; k < m; ++k) {
+      if (lg <= 9) {
+        twiddled(d[k], d[m + k], d[2 * m + k], d[3 * m + k], root(lg, k));
+      } else if (k < e) {
+        twiddled(d[k], d[m + k], d[2 * m + k], d[3 * m + k], root(lg, k));
+      } else if (k == e) {
+        half(d[k], d[m + k], d[2 * m + k], d[3 * m + k]);
+      } else {
+        const Cmplx v = root(lg, m - k);
+        twiddled(d[k], d[m + k], d[2 * m + k], d[3 * m + k], Cmplx(v.im, v.re));
+      }
+    }
+  }
+
+  int m_n;
+  int m_lg;
+  std::vector<Cmplx> m_data;
+  std::vector<int> m_slot;
+  std::vector<std::shared_ptr<const UnityRoots::Table>> m_tables;
+};
+
+}  // namespace
+
+TEST(KestFFT, EveryBitMatchesTheScalarSplitRadixAtEverySize) {
+  for (int n = 1; n <= 8192; n *= 2) {
+    SCOPED_TRACE(n);
+    KestFFT fft(n);
+    ScalarSplitRadix model(n);
+    const std::vector<float> x = noise(2 * n, static_cast<uint32_t>(n));
+    std::vector<Cmplx> X(static_cast<std::size_t>(n) + 1);
+    fft.forwR2C(x, X);
+    const std::vector<Cmplx> expected = model.forward(x);
+    ASSERT_EQ(std::memcmp(X.data(), expected.data(), X.size() * sizeof(Cmplx)), 0);
+    // The inverse of a spectrum that is not a forward result, so every bin carries its own bits.
+    const std::vector<float> re = noise(2 * n + 2, static_cast<uint32_t>(n) + 7u);
+    for (std::size_t k = 0; k < X.size(); ++k) X[k] = Cmplx(re[2 * k], re[2 * k + 1]);
+    std::vector<float> y(2 * static_cast<std::size_t>(n));
+    fft.backC2R(X, y);
+    const std::vector<float> expectedY = model.backward(X);
+    ASSERT_EQ(std::memcmp(y.data(), expectedY.data(), y.size() * sizeof(float)), 0);
+  }
 }

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <numbers>
@@ -210,4 +212,28 @@ TEST(Windows, ConvolveHannUsesTheOldValues) {
   EXPECT_THROW(Windows::convolveHann(one), OutOfRange);
   std::vector<Cmplx> none;
   EXPECT_THROW(Windows::convolveHann(none), OutOfRange);
+}
+
+// Every bit against the three-tap formula on the old values, at lengths that leave every
+// remainder after the bins taken two at a time.
+TEST(Windows, ConvolveHannKeepsTheScalarStepsAtEveryLength) {
+  uint32_t seed = 7;
+  auto next = [&] {
+    seed = seed * 1664525u + 1013904223u;
+    return static_cast<float>(static_cast<int32_t>(seed)) * 0x1p-31f;
+  };
+  for (int size : {2, 3, 4, 5, 6, 7, 8, 9, 33, 513, 1025}) {
+    std::vector<Cmplx> X(static_cast<std::size_t>(size));
+    for (Cmplx& c : X) c = Cmplx(next(), next());
+    std::vector<Cmplx> expected = X;
+    const std::size_t last = X.size() - 1;
+    expected[0].re = 0.5f * X[0].re - 0.5f * X[1].re;
+    for (std::size_t k = 1; k < last; k++) {
+      expected[k].re = 0.5f * X[k].re - 0.25f * (X[k - 1].re + X[k + 1].re);
+      expected[k].im = 0.5f * X[k].im - 0.25f * (X[k - 1].im + X[k + 1].im);
+    }
+    expected[last].re = 0.5f * X[last].re - 0.5f * X[last - 1].re;
+    Windows::convolveHann(X);
+    EXPECT_EQ(std::memcmp(X.data(), expected.data(), X.size() * sizeof(Cmplx)), 0) << size;
+  }
 }

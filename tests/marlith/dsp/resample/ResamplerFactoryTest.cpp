@@ -277,3 +277,45 @@ TEST(ResamplerFactory, EveryResamplerIsDeterministicAndAllocationFree) {
     }
   }
 }
+
+// The sinc engines sum several outputs at once between window moves; each output must still
+// be the same bits whatever the call lengths and wherever a fetch falls. A small block makes
+// the window move every few outputs; the calls of odd lengths end batches early.
+TEST(ResamplerFactory, SincOutputsDoNotDependOnCallLengthsOrWindowMoves) {
+  const std::vector<float> x = resample_test::noise(3000, 11);
+  const int blockSize = 64;
+  const int total = 2500;
+  using Make = std::function<std::unique_ptr<IResampler>(ArraySource&)>;
+  struct Case {
+    const char* name;
+    Make make;
+  };
+  const Case cases[] = {
+      {"fast sinc q3 up", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, 3, 44100.0, blockSize, 1.088); }},
+      {"fast sinc q3 down", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, 3, 44100.0, blockSize, 0.646); }},
+      {"fast sinc q5", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, 5, 44100.0, blockSize, 1.5); }},
+      {"polyphase q3 1/4", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, Fraction(1, 4), 3, blockSize); }},
+      {"polyphase q4 1/2", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, Fraction(1, 2), 4, blockSize); }},
+      {"polyphase q2 160/147", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, Fraction(160, 147), 2, blockSize); }},
+      {"polyphase q5 2/1", [&](ArraySource& s) { return ResamplerFactory::getResampler(s, Fraction(2, 1), 5, blockSize); }},
+  };
+  auto render = [&](const Make& make, const std::vector<int>& lengths) {
+    ArraySource src(x);
+    const std::unique_ptr<IResampler> r = make(src);
+    std::vector<float> all;
+    for (std::size_t i = 0; static_cast<int>(all.size()) < total; ++i) {
+      std::vector<float> out(static_cast<std::size_t>(lengths[i % lengths.size()]));
+      r->resample(out);
+      all.insert(all.end(), out.begin(), out.end());
+    }
+    all.resize(total);
+    return all;
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> whole = render(c.make, {total});
+    const std::vector<float> pieces = render(c.make, {1, 2, 3, 5, 4, 7, 13, 6});
+    ASSERT_EQ(std::memcmp(whole.data(), pieces.data(), whole.size() * sizeof(float)), 0) << c.name;
+    // The stream carries signal: the comparison is not over zeros.
+    EXPECT_GT(std::fabs(whole[300]) + std::fabs(whole[301]), 0.0f) << c.name;
+  }
+}
