@@ -56,9 +56,12 @@ extern "C" {
  * functions do not read the context: engines belong to the process, not to a runtime, and
  * tearing a runtime down destroys no engine.
  *
- * The context functions check every pointer they are given against the live runtimes and
- * contexts, so a stale or foreign pointer is refused, never followed. They return
- * VELTRA_CONTEXT_OK or one of the negative codes below.
+ * Runtime and context pointers are handles, not addresses: the library never dereferences them
+ * and never issues the same value twice in a process. The context functions look every pointer
+ * up among the live runtimes and contexts, so a stale pointer (after detach or teardown, also
+ * when new runtimes have been created since), a foreign one, or a runtime passed as a context
+ * (or back) is refused, never followed. A detached or torn-down handle holds no memory. They
+ * return VELTRA_CONTEXT_OK or one of the negative codes below.
  */
 typedef struct veltra_Runtime veltra_Runtime;
 typedef struct veltra_ThreadContext veltra_ThreadContext;
@@ -66,7 +69,8 @@ typedef struct veltra_ThreadContext veltra_ThreadContext;
 #define VELTRA_CONTEXT_OK 0
 /* A null, stale or foreign pointer, or a context of another thread. */
 #define VELTRA_CONTEXT_INVALID (-1)
-/* Memory for the runtime or the context could not be had. */
+/* Memory for the runtime or the context could not be had (or, after about 2^60 creations with
+ * 64-bit pointers, 2^28 with 32-bit ones, no unused handle value is left). */
 #define VELTRA_CONTEXT_NO_MEMORY (-2)
 
 /*
