@@ -14,7 +14,10 @@
  * one thread at a time, and must not be destroyed while a call on it runs on another thread.
  *
  * Failures: no function lets a failure escape. A failure of the library's own code is printed to
- * standard error and the function returns the failure value stated beside it.
+ * standard error and the function returns the failure value stated beside it. The report names
+ * the function, the engine (handle, quality, rate, channels, ratio, transient sensitivity) and
+ * the cause: the failure's message, or its kind in words when it has none, with the function
+ * and source line that raised it.
  *
  * This header compiles as C99 and as C++.
  */
@@ -153,8 +156,13 @@ VELTRA_API double veltra_prepareRealtime(veltra_ThreadContext* thread, int64_t h
  * returns n >= 1. output needs room for veltra_getOutputChunkLength() times channels floats;
  * nothing past n times channels is written. Returns -1 for a handle that is not registered (the
  * callback is then not called), for a null callback or output, for a failure, and at the end of
- * the stream, once the input has ended and the engine has drained; every later call returns -1
- * too. The thread that uses the engine.
+ * the stream, once the input has ended and the engine has drained.
+ * After the end, every later call returns -1 without calling the callback. After a failure
+ * (reported on standard error) the engine stays registered in whatever state the failure left
+ * it, and later calls may produce frames again. The value does not tell the two apart; only
+ * whether the callback has ended the input (returned fewer frames than wanted) does: a -1
+ * before that is a failure, a -1 after it is the end, or a failure while the engine drains,
+ * which only standard error shows. The thread that uses the engine.
  */
 VELTRA_API int32_t veltra_process(veltra_ThreadContext* thread, int64_t handle, veltra_AudioCallback callback,
                                   float* output) VELTRA_NOEXCEPT;

@@ -1,5 +1,6 @@
 #include "veltra/callback/Veltra.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 
@@ -38,6 +39,28 @@ EngineRegistry& Veltra::registry() {
 
 std::shared_ptr<VeltraEngine> Veltra::find(int64_t handle) { return registry().find(handle); }
 
+std::string Veltra::describeSettings(float sampleRate, int32_t channels, double ratio, int32_t quality,
+                                     float transientSensivity) {
+  char text[160];
+  std::snprintf(text, sizeof text, "quality %d, %g Hz, %d channels, ratio %g, transient sensitivity %g", quality,
+                static_cast<double>(sampleRate), channels, ratio, static_cast<double>(transientSensivity));
+  return text;
+}
+
+std::string Veltra::describeEngine(int64_t handle) {
+  std::string text = "engine " + std::to_string(handle);
+  const std::shared_ptr<VeltraEngine> record = registry().find(handle);
+  if (!record) {
+    return text + " (not registered)";
+  }
+  const VeltraEngine::Settings& s = record->settings;
+  if (s.quality == 0) {
+    return text;
+  }
+  return text + " (" + describeSettings(record->info.sampleRate, record->info.channels, s.ratio, s.quality,
+                                        s.transientSensivity) + ")";
+}
+
 int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, int32_t quality,
                              float transientSensivity) {
   if (!validSettings(sampleRate, channels, ratio, quality, transientSensivity)) {
@@ -63,8 +86,9 @@ int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, i
     throw ploven::common::utils::OutOfRange("negative chunk length: " + std::to_string(chunk));
   }
   ploven::common::AudioBuffer buffers(channels, chunk);
-  return registerEngine(
-      std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers)));
+  auto record = std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers),
+                                               VeltraEngine::Settings{ratio, quality, transientSensivity});
+  return registerEngine(std::move(record));
 }
 
 int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
