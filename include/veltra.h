@@ -117,6 +117,9 @@ VELTRA_API int32_t veltra_tearDownRuntime(veltra_ThreadContext* thread) VELTRA_N
  */
 typedef int32_t (*veltra_AudioCallback)(float* frames, int32_t framesWanted);
 
+/* An input sample that is NaN is read as 0, one beyond +-VELTRA_INPUT_BOUND (or infinite) as that bound; others exactly. */
+#define VELTRA_INPUT_BOUND 4294967296.0f /* 2^32 */
+
 /*
  * Creates an engine for one stream and returns its handle (1, 2, 3 ... in creation order, never
  * reused), or 0 on failure. Settings out of range, or NaN, give 0 without a report:

@@ -1,17 +1,38 @@
 #include "veltra/callback/CAudioCallbackWrapper.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "veltra.h"
 
 namespace veltra::callback {
 
 using ploven::common::utils::InvalidArgument;
 using ploven::common::utils::NullReference;
 using ploven::common::utils::OutOfRange;
+
+namespace {
+
+// A host sample as the chain may take it: NaN becomes 0 and anything beyond the bound (the
+// infinities included) the bound of its sign. One non-finite or huge sample would otherwise
+// turn the engine's stored phases and powers non-finite for the rest of the stream. Samples
+// within the bound, -0.0 included, pass bit for bit.
+float admit(float sample) {
+  constexpr float bound = VELTRA_INPUT_BOUND;
+  if (std::fabs(sample) <= bound) {
+    return sample;
+  }
+  if (std::isnan(sample)) {
+    return 0.0f;
+  }
+  return sample < 0.0f ? -bound : bound;
+}
+
+}  // namespace
 
 CAudioCallbackWrapper::Allocator CAudioCallbackWrapper::cAllocator() { return {std::malloc, std::free}; }
 
@@ -78,7 +99,7 @@ int32_t CAudioCallbackWrapper::read(const ploven::common::AudioBlock& buffers, i
     float* channel = buffers[c].data();
     const float* in = m_scratch + c;
     for (int32_t i = 0; i < delivered; ++i) {
-      channel[i] = in[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_channels)];
+      channel[i] = admit(in[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_channels)]);
     }
   }
   return delivered;
