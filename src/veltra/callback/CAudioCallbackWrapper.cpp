@@ -76,6 +76,13 @@ void CAudioCallbackWrapper::ensureCapacity(int32_t frames) {
   m_capacity = frames;
 }
 
+void CAudioCallbackWrapper::reserve(int32_t frames) {
+  if (frames < 0) {
+    throw InvalidArgument("negative scratch length: " + std::to_string(frames));
+  }
+  ensureCapacity(frames);
+}
+
 int32_t CAudioCallbackWrapper::read(const ploven::common::AudioBlock& buffers, int32_t frames) {
   if (frames < 0 || frames > buffers.frames()) {
     throw OutOfRange("frames wanted " + std::to_string(frames) + " outside the block of " +

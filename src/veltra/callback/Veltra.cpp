@@ -1,6 +1,7 @@
 #include "veltra/callback/Veltra.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -88,8 +89,19 @@ int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, i
   ploven::common::AudioBuffer buffers(channels, chunk);
   auto record = std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers),
                                                VeltraEngine::Settings{ratio, quality, transientSensivity});
+  // An output chunk takes at most chunk / 0.25 input frames, and after its first call the chain
+  // reads no more than that at once at any quality, rate or ratio (the pyramid's shared input
+  // buffer settles at four chunks). Reserving it now keeps the scratch from growing later.
+  record->callbackWrapper.reserve(scratchFrames(chunk));
   return registerEngine(std::move(record));
 }
+
+int32_t Veltra::scratchFrames(int32_t chunk) {
+  const int64_t frames = static_cast<int64_t>(chunk) * 4;
+  return frames > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(frames);
+}
+
 
 int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
 
@@ -155,6 +167,9 @@ double Veltra::prepareRealtime(int64_t handle, double ratio) {
     record->plugin->process(record->source, block);
     produced += chunk;
   }
+  // Priming read the same lengths as real input will; the host callback's scratch buffer gets
+  // room for the longest now rather than in a later process call.
+  record->callbackWrapper.reserve(record->source.largestRead());
   return static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced);
 }
 

@@ -267,6 +267,25 @@ TEST_F(CAudioCallbackWrapperTest, SamplesWithinTheBoundPassBitForBitAndTheRestAr
   }
 }
 
+TEST_F(CAudioCallbackWrapperTest, ReservedScratchServesLaterReadsWithoutAllocating) {
+  CAudioCallbackWrapper wrapper(2, CountingAllocator::allocator());
+  wrapper.setCallback(&ScriptedHost::callback);
+  wrapper.reserve(300);
+  EXPECT_EQ(300, wrapper.capacity());
+  EXPECT_EQ(1, CountingAllocator::allocations);
+  EXPECT_EQ(300u * 2u * sizeof(float), CountingAllocator::lastBytes);
+  wrapper.reserve(100);
+  AudioBuffer block(2, 301);
+  wrapper.read(block.view().slice(0, 300), 300);
+  wrapper.read(block.view().slice(0, 7), 7);
+  EXPECT_EQ(1, CountingAllocator::allocations);
+  EXPECT_EQ(300, wrapper.capacity());
+  wrapper.read(block.view(), 301);
+  EXPECT_EQ(2, CountingAllocator::allocations);
+  EXPECT_EQ(301, wrapper.capacity());
+  EXPECT_THROW(wrapper.reserve(-1), ploven::common::utils::InvalidArgument);
+}
+
 TEST_F(CAudioCallbackWrapperTest, MisuseFailsBeforeTheCallbackRuns) {
   AudioBuffer block(2, 8);
   CAudioCallbackWrapper noCallback(2);
