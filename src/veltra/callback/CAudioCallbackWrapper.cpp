@@ -21,15 +21,12 @@ namespace {
 // infinities included) the bound of its sign. One non-finite or huge sample would otherwise
 // turn the engine's stored phases and powers non-finite for the rest of the stream. Samples
 // within the bound, -0.0 included, pass bit for bit.
+// Written as selects, without branches: NaN fails both comparisons and is caught by the last.
 float admit(float sample) {
   constexpr float bound = VELTRA_INPUT_BOUND;
-  if (std::fabs(sample) <= bound) {
-    return sample;
-  }
-  if (std::isnan(sample)) {
-    return 0.0f;
-  }
-  return sample < 0.0f ? -bound : bound;
+  float x = sample > bound ? bound : sample;
+  x = x < -bound ? -bound : x;
+  return sample == sample ? x : 0.0f;
 }
 
 }  // namespace
