@@ -164,8 +164,9 @@ VELTRA_API double veltra_prepareRealtime(veltra_ThreadContext* thread, int64_t h
  * (reported on standard error) the engine stays registered in whatever state the failure left
  * it, and later calls may produce frames again. The value does not tell the two apart; only
  * whether the callback has ended the input (returned fewer frames than wanted) does: a -1
- * before that is a failure, a -1 after it is the end, or a failure while the engine drains,
- * which only standard error shows. The thread that uses the engine.
+ * before that is a failure (or a handle that is not registered), a -1 after it is the end, or
+ * a failure while the engine drains, which only standard error shows. The thread that uses the
+ * engine.
  */
 VELTRA_API int32_t veltra_process(veltra_ThreadContext* thread, int64_t handle, veltra_AudioCallback callback,
                                   float* output) VELTRA_NOEXCEPT;
