@@ -14,7 +14,10 @@
  * one thread at a time, and must not be destroyed while a call on it runs on another thread.
  *
  * Failures: no function lets a failure escape. A failure of the library's own code is printed to
- * standard error and the function returns the failure value stated beside it.
+ * standard error and the function returns the failure value stated beside it. The report names
+ * the function, the engine (handle, quality, rate, channels, ratio, transient sensitivity) and
+ * the cause: the failure's message, or its kind in words when it has none, with the function
+ * and source line that raised it.
  *
  * This header compiles as C99 and as C++.
  */
@@ -56,9 +59,12 @@ extern "C" {
  * functions do not read the context: engines belong to the process, not to a runtime, and
  * tearing a runtime down destroys no engine.
  *
- * The context functions check every pointer they are given against the live runtimes and
- * contexts, so a stale or foreign pointer is refused, never followed. They return
- * VELTRA_CONTEXT_OK or one of the negative codes below.
+ * Runtime and context pointers are handles, not addresses: the library never dereferences them
+ * and never issues the same value twice in a process. The context functions look every pointer
+ * up among the live runtimes and contexts, so a stale pointer (after detach or teardown, also
+ * when new runtimes have been created since), a foreign one, or a runtime passed as a context
+ * (or back) is refused, never followed. A detached or torn-down handle holds no memory. They
+ * return VELTRA_CONTEXT_OK or one of the negative codes below.
  */
 typedef struct veltra_Runtime veltra_Runtime;
 typedef struct veltra_ThreadContext veltra_ThreadContext;
@@ -66,7 +72,8 @@ typedef struct veltra_ThreadContext veltra_ThreadContext;
 #define VELTRA_CONTEXT_OK 0
 /* A null, stale or foreign pointer, or a context of another thread. */
 #define VELTRA_CONTEXT_INVALID (-1)
-/* Memory for the runtime or the context could not be had. */
+/* Memory for the runtime or the context could not be had (or, after about 2^60 creations with
+ * 64-bit pointers, 2^28 with 32-bit ones, no unused handle value is left). */
 #define VELTRA_CONTEXT_NO_MEMORY (-2)
 
 /*
@@ -110,6 +117,9 @@ VELTRA_API int32_t veltra_tearDownRuntime(veltra_ThreadContext* thread) VELTRA_N
  */
 typedef int32_t (*veltra_AudioCallback)(float* frames, int32_t framesWanted);
 
+/* An input sample that is NaN is read as 0, one beyond +-VELTRA_INPUT_BOUND (or infinite) as that bound; others exactly. */
+#define VELTRA_INPUT_BOUND 4294967296.0f /* 2^32 */
+
 /*
  * Creates an engine for one stream and returns its handle (1, 2, 3 ... in creation order, never
  * reused), or 0 on failure. Settings out of range, or NaN, give 0 without a report:
@@ -149,8 +159,14 @@ VELTRA_API double veltra_prepareRealtime(veltra_ThreadContext* thread, int64_t h
  * returns n >= 1. output needs room for veltra_getOutputChunkLength() times channels floats;
  * nothing past n times channels is written. Returns -1 for a handle that is not registered (the
  * callback is then not called), for a null callback or output, for a failure, and at the end of
- * the stream, once the input has ended and the engine has drained; every later call returns -1
- * too. The thread that uses the engine.
+ * the stream, once the input has ended and the engine has drained.
+ * After the end, every later call returns -1 without calling the callback. After a failure
+ * (reported on standard error) the engine stays registered in whatever state the failure left
+ * it, and later calls may produce frames again. The value does not tell the two apart; only
+ * whether the callback has ended the input (returned fewer frames than wanted) does: a -1
+ * before that is a failure (or a handle that is not registered), a -1 after it is the end, or
+ * a failure while the engine drains, which only standard error shows. The thread that uses the
+ * engine.
  */
 VELTRA_API int32_t veltra_process(veltra_ThreadContext* thread, int64_t handle, veltra_AudioCallback callback,
                                   float* output) VELTRA_NOEXCEPT;

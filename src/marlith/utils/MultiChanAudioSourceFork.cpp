@@ -4,7 +4,6 @@
 #include <cstddef>
 #include <utility>
 
-#include "marlith/utils/GlobalSettings.h"
 #include "ploven/common/utils/Exceptions.h"
 
 namespace marlith::utils {
@@ -30,14 +29,10 @@ MultiChanAudioSourceFork::MultiChanAudioSourceFork(ploven::common::IMultiChanAud
   m_readerNames = std::move(readerNames);
   m_buffer.resize(at(channelCount));
   m_readPos.assign(at(readerCount), 0);
-  m_tmp.resize(at(channelCount));
-  m_tmpPointers.assign(at(channelCount), nullptr);
+  m_tailPointers.assign(at(channelCount), nullptr);
   m_readers.reserve(at(readerCount));
   for (int32_t i = 0; i < readerCount; ++i) {
     m_readers.push_back(std::make_unique<ReaderSource>(*this, i));
-  }
-  if (GlobalSettings::realtimeFlag.get()) {
-    m_pool = std::make_unique<BufferPool>();
   }
 }
 
@@ -116,54 +111,21 @@ void MultiChanAudioSourceFork::grow(int32_t frames) {
   m_fill = size;
 }
 
-// Fills the free capacity from the source, through pooled blocks when running real-time.
+// Fills the free capacity from the source. The source writes straight into the free tail of
+// the shared arrays, so a refill of any length allocates nothing; frames past what it
+// delivers lie beyond `fill` and are never read.
 void MultiChanAudioSourceFork::refill() {
   const int32_t space = m_capacity - m_fill;
-  const bool pooled = m_pool != nullptr && GlobalSettings::realtimeFlag.get();
-  AudioBuffer fresh;
-  AudioBlock block;
-  BufferPool::FreeList* list = nullptr;
-  if (pooled) {
-    list = &m_pool->getFreeList(space);
-    for (int32_t c = 0; c < m_channelCount; ++c) {
-      m_tmp[at(c)] = BufferPool::removeOrCreate(*list, space);
-      m_tmpPointers[at(c)] = m_tmp[at(c)].data();
-    }
-    block = AudioBlock(m_tmpPointers.data(), m_channelCount, space);
-  } else {
-    fresh.resize(m_channelCount, space);
-    block = fresh.view();
+  for (int32_t c = 0; c < m_channelCount; ++c) {
+    m_tailPointers[at(c)] = m_buffer[at(c)].data() + m_fill;
   }
-
-  const auto giveBack = [&] {
-    if (pooled) {
-      for (int32_t c = 0; c < m_channelCount; ++c) {
-        list->add(std::move(m_tmp[at(c)]));
-        m_tmp[at(c)] = std::vector<float>();
-        m_tmpPointers[at(c)] = nullptr;
-      }
-    }
-  };
-  int32_t got = 0;
-  try {
-    got = m_source->readSamples(block);
-  } catch (...) {
-    // The source's failure reaches the reader; the pooled blocks still go back.
-    giveBack();
-    throw;
-  }
+  const int32_t got = m_source->readSamples(AudioBlock(m_tailPointers.data(), m_channelCount, space));
   if (got > space) {
-    giveBack();
     throw OutOfRange();
   }
   if (got >= 1) {
-    for (int32_t c = 0; c < m_channelCount; ++c) {
-      const auto from = block[c];
-      std::copy(from.begin(), from.begin() + got, m_buffer[at(c)].begin() + m_fill);
-    }
     m_fill += got;
   }
-  giveBack();
 }
 
 ploven::common::AudioStreamFormat MultiChanAudioSourceFork::ReaderSource::getAudioFormat() {

@@ -5,16 +5,15 @@
 #include <string>
 #include <vector>
 
-#include "marlith/utils/BufferPool.h"
 #include "ploven/common/IMultiChanAudioSource.h"
 
 namespace marlith::utils {
 
 // Shares one multi-channel pull source among several readers that advance independently.
 // Frames stay buffered until every reader has passed them, so the buffer grows only to the
-// spread between the slowest and the fastest reader. Not synchronised: all readers are used
-// from one thread at a time, the thread whose real-time flag governs the fork. The shared
-// source is borrowed, must outlive the fork, and is never closed by it.
+// spread between the slowest and the fastest reader; once it has, reading allocates nothing.
+// Not synchronised: all readers are used from one thread at a time. The shared source is
+// borrowed, must outlive the fork, and is never closed by it.
 class MultiChanAudioSourceFork final {
  public:
   // Reader view i of the fork; closing it does nothing.
@@ -34,7 +33,6 @@ class MultiChanAudioSourceFork final {
   };
 
   // readerNames must hold exactly readerCount labels (invalid-argument error otherwise).
-  // With the calling thread's real-time flag on, refills recycle pooled blocks.
   MultiChanAudioSourceFork(ploven::common::IMultiChanAudioSource& source, int32_t readerCount, int32_t channelCount,
                            std::string name, std::vector<std::string> readerNames);
   MultiChanAudioSourceFork(const MultiChanAudioSourceFork&) = delete;
@@ -63,10 +61,8 @@ class MultiChanAudioSourceFork final {
   std::vector<std::string> m_readerNames;
   std::vector<std::vector<float>> m_buffer;
   std::vector<int32_t> m_readPos;
-  std::unique_ptr<BufferPool> m_pool;
-  std::vector<std::vector<float>> m_tmp;
-  // Channel table of the block handed to the source.
-  std::vector<float*> m_tmpPointers;
+  // Channel table of the free tail handed to the source by a refill.
+  std::vector<float*> m_tailPointers;
   int32_t m_readerCount;
   int32_t m_channelCount;
   int32_t m_fill = 0;

@@ -16,6 +16,9 @@ int32_t AudioSource::readSamples(const ploven::common::AudioBlock& buffers) {
     throw ploven::common::utils::NullReference("no reader for the engine's input");
   }
   const int32_t wanted = buffers.frames();
+  if (wanted > m_largestRead) {
+    m_largestRead = wanted;
+  }
   int32_t delivered = m_reader->read(buffers, wanted);
   if (delivered < 0) {
     delivered = 0;

@@ -22,11 +22,14 @@ class AudioSource final : public ploven::common::IMultiChanAudioSource {
   void setReader(AudioCallback* reader) { m_reader = reader; }
   AudioCallback* reader() const { return m_reader; }
   bool endOfInput() const { return m_endOfInput; }
+  // The most frames one read has asked for, whatever the reader.
+  int32_t largestRead() const { return m_largestRead; }
 
  private:
   VeltraInputInfo m_info;
   AudioCallback* m_reader = nullptr;
   bool m_endOfInput = false;
+  int32_t m_largestRead = 0;
 };
 
 }  // namespace veltra::callback

@@ -1,17 +1,35 @@
 #include "veltra/callback/CAudioCallbackWrapper.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <new>
 #include <string>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "veltra.h"
 
 namespace veltra::callback {
 
 using ploven::common::utils::InvalidArgument;
 using ploven::common::utils::NullReference;
 using ploven::common::utils::OutOfRange;
+
+namespace {
+
+// A host sample as the chain may take it: NaN becomes 0 and anything beyond the bound (the
+// infinities included) the bound of its sign. One non-finite or huge sample would otherwise
+// turn the engine's stored phases and powers non-finite for the rest of the stream. Samples
+// within the bound, -0.0 included, pass bit for bit.
+// Written as selects, without branches: NaN fails both comparisons and is caught by the last.
+float admit(float sample) {
+  constexpr float bound = VELTRA_INPUT_BOUND;
+  float x = sample > bound ? bound : sample;
+  x = x < -bound ? -bound : x;
+  return sample == sample ? x : 0.0f;
+}
+
+}  // namespace
 
 CAudioCallbackWrapper::Allocator CAudioCallbackWrapper::cAllocator() { return {std::malloc, std::free}; }
 
@@ -55,6 +73,13 @@ void CAudioCallbackWrapper::ensureCapacity(int32_t frames) {
   m_capacity = frames;
 }
 
+void CAudioCallbackWrapper::reserve(int32_t frames) {
+  if (frames < 0) {
+    throw InvalidArgument("negative scratch length: " + std::to_string(frames));
+  }
+  ensureCapacity(frames);
+}
+
 int32_t CAudioCallbackWrapper::read(const ploven::common::AudioBlock& buffers, int32_t frames) {
   if (frames < 0 || frames > buffers.frames()) {
     throw OutOfRange("frames wanted " + std::to_string(frames) + " outside the block of " +
@@ -78,7 +103,7 @@ int32_t CAudioCallbackWrapper::read(const ploven::common::AudioBlock& buffers, i
     float* channel = buffers[c].data();
     const float* in = m_scratch + c;
     for (int32_t i = 0; i < delivered; ++i) {
-      channel[i] = in[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_channels)];
+      channel[i] = admit(in[static_cast<std::size_t>(i) * static_cast<std::size_t>(m_channels)]);
     }
   }
   return delivered;

@@ -33,6 +33,10 @@ class CAudioCallbackWrapper final : public AudioCallback {
 
   int32_t read(const ploven::common::AudioBlock& buffers, int32_t frames) override;
 
+  // Grows the scratch buffer to hold at least `frames` frames now, so that reads up to that
+  // length never allocate while processing.
+  void reserve(int32_t frames);
+
   // Frees the scratch buffer; the next read allocates again.
   void close();
 

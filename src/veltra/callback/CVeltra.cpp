@@ -26,11 +26,19 @@ void interleave(const ploven::common::AudioBlock& block, int32_t frames, int32_t
   }
 }
 
+// Names the engine of a failed call; runs only when there is a failure to report.
+auto engine(int64_t handle) {
+  return [handle] { return Veltra::describeEngine(handle); };
+}
+
 }  // namespace
 
 int64_t CVeltra::createEngine(veltra_ThreadContext* /*thread*/, float sampleRate, int32_t channels, double ratio,
                               int32_t quality, float transientSensivity) noexcept {
-  return BoundaryGuard::call("veltra_createEngine", "veltra::callback::CVeltra::createEngine", int64_t{0}, [&] {
+  const auto subject = [&] {
+    return "a new engine (" + Veltra::describeSettings(sampleRate, channels, ratio, quality, transientSensivity) + ")";
+  };
+  return BoundaryGuard::call("veltra_createEngine", "veltra::callback::CVeltra::createEngine", int64_t{0}, subject, [&] {
     const int64_t handle = Veltra::createEngine(sampleRate, channels, ratio, quality, transientSensivity);
     return handle < 1 ? int64_t{0} : handle;
   });
@@ -38,22 +46,22 @@ int64_t CVeltra::createEngine(veltra_ThreadContext* /*thread*/, float sampleRate
 
 int32_t CVeltra::destroyEngine(veltra_ThreadContext* /*thread*/, int64_t handle) noexcept {
   return BoundaryGuard::call("veltra_destroyEngine", "veltra::callback::CVeltra::destroyEngine", int32_t{0},
-                             [&] { return Veltra::destroyEngine(handle); });
+                             engine(handle), [&] { return Veltra::destroyEngine(handle); });
 }
 
 int32_t CVeltra::getOutputChunkLength(veltra_ThreadContext* /*thread*/, int64_t handle) noexcept {
   return BoundaryGuard::call("veltra_getOutputChunkLength", "veltra::callback::CVeltra::getOutputChunkLength",
-                             int32_t{-1}, [&] { return Veltra::getOutputChunkLength(handle); });
+                             int32_t{-1}, engine(handle), [&] { return Veltra::getOutputChunkLength(handle); });
 }
 
 double CVeltra::prepareRealtime(veltra_ThreadContext* /*thread*/, int64_t handle, double ratio) noexcept {
   return BoundaryGuard::call("veltra_prepareRealtime", "veltra::callback::CVeltra::prepareRealtime", -1.0,
-                             [&] { return Veltra::prepareRealtime(handle, ratio); });
+                             engine(handle), [&] { return Veltra::prepareRealtime(handle, ratio); });
 }
 
 int32_t CVeltra::process(veltra_ThreadContext* /*thread*/, int64_t handle, CAudioCallback callback,
                          float* output) noexcept {
-  return BoundaryGuard::call("veltra_process", "veltra::callback::CVeltra::process", int32_t{-1}, [&] {
+  return BoundaryGuard::call("veltra_process", "veltra::callback::CVeltra::process", int32_t{-1}, engine(handle), [&] {
     // Holding the record keeps its block alive for the interleaving even if another thread
     // destroys the engine meanwhile.
     const std::shared_ptr<VeltraEngine> record = Veltra::find(handle);

@@ -1,5 +1,7 @@
 #include "veltra/callback/Veltra.h"
 
+#include <cstdio>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -38,6 +40,28 @@ EngineRegistry& Veltra::registry() {
 
 std::shared_ptr<VeltraEngine> Veltra::find(int64_t handle) { return registry().find(handle); }
 
+std::string Veltra::describeSettings(float sampleRate, int32_t channels, double ratio, int32_t quality,
+                                     float transientSensivity) {
+  char text[160];
+  std::snprintf(text, sizeof text, "quality %d, %g Hz, %d channels, ratio %g, transient sensitivity %g", quality,
+                static_cast<double>(sampleRate), channels, ratio, static_cast<double>(transientSensivity));
+  return text;
+}
+
+std::string Veltra::describeEngine(int64_t handle) {
+  std::string text = "engine " + std::to_string(handle);
+  const std::shared_ptr<VeltraEngine> record = registry().find(handle);
+  if (!record) {
+    return text + " (not registered)";
+  }
+  const VeltraEngine::Settings& s = record->settings;
+  if (s.quality == 0) {
+    return text;
+  }
+  return text + " (" + describeSettings(record->info.sampleRate, record->info.channels, s.ratio, s.quality,
+                                        s.transientSensivity) + ")";
+}
+
 int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, int32_t quality,
                              float transientSensivity) {
   if (!validSettings(sampleRate, channels, ratio, quality, transientSensivity)) {
@@ -63,9 +87,21 @@ int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, i
     throw ploven::common::utils::OutOfRange("negative chunk length: " + std::to_string(chunk));
   }
   ploven::common::AudioBuffer buffers(channels, chunk);
-  return registerEngine(
-      std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers)));
+  auto record = std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers),
+                                               VeltraEngine::Settings{ratio, quality, transientSensivity});
+  // An output chunk takes at most chunk / 0.25 input frames, and after its first call the chain
+  // reads no more than that at once at any quality, rate or ratio (the pyramid's shared input
+  // buffer settles at four chunks). Reserving it now keeps the scratch from growing later.
+  record->callbackWrapper.reserve(scratchFrames(chunk));
+  return registerEngine(std::move(record));
 }
+
+int32_t Veltra::scratchFrames(int32_t chunk) {
+  const int64_t frames = static_cast<int64_t>(chunk) * 4;
+  return frames > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(frames);
+}
+
 
 int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
 
@@ -131,6 +167,9 @@ double Veltra::prepareRealtime(int64_t handle, double ratio) {
     record->plugin->process(record->source, block);
     produced += chunk;
   }
+  // Priming read the same lengths as real input will; the host callback's scratch buffer gets
+  // room for the longest now rather than in a later process call.
+  record->callbackWrapper.reserve(record->source.largestRead());
   return static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced);
 }
 

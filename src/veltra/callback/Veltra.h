@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "veltra/callback/CAudioCallbackWrapper.h"
 #include "veltra/callback/EngineRegistry.h"
@@ -33,6 +34,15 @@ class Veltra final {
   static int64_t registerEngine(std::shared_ptr<VeltraEngine> record);
   // The registered record, or null.
   static std::shared_ptr<VeltraEngine> find(int64_t handle);
+
+  // "engine <handle> (quality ..., ... Hz, ... channels, ratio ..., transient sensitivity ...)",
+  // naming the engine in a failure report.
+  static std::string describeEngine(int64_t handle);
+  static std::string describeSettings(float sampleRate, int32_t channels, double ratio, int32_t quality,
+                                      float transientSensivity);
+
+  // Frames of the host callback's scratch buffer reserved at creation for a chunk length.
+  static int32_t scratchFrames(int32_t chunk);
 
   // Priming runs after the first: (int)(x * 30) with x = ratio, or 1 / ratio below 1.
   static int32_t primingRuns(double ratio);

@@ -17,6 +17,18 @@ namespace veltra::callback {
 // the registry stays whole until the last call that found it has returned.
 class VeltraEngine final {
  public:
+  // The stretch settings the engine was created with, kept to name the engine in failure
+  // reports; quality 0 when they are unknown.
+  struct Settings {
+    double ratio = 0.0;
+    int32_t quality = 0;
+    float transientSensivity = 0.0f;
+  };
+
+  VeltraEngine(const VeltraInputInfo& info, std::unique_ptr<ProcessingInfo> processingInfo,
+               std::unique_ptr<ploven::host::effect::IPullEffect> plugin, ploven::common::AudioBuffer buffers,
+               Settings settings);
+  // Settings unknown.
   VeltraEngine(const VeltraInputInfo& info, std::unique_ptr<ProcessingInfo> processingInfo,
                std::unique_ptr<ploven::host::effect::IPullEffect> plugin, ploven::common::AudioBuffer buffers);
   ~VeltraEngine();
@@ -27,6 +39,7 @@ class VeltraEngine final {
   void close();
 
   const VeltraInputInfo info;
+  const Settings settings;
   // The wrapper keeps a reference to the info it was loaded and started with, so the info
   // outlives it (members are destroyed in reverse order).
   const std::unique_ptr<ProcessingInfo> processingInfo;

@@ -1,11 +1,40 @@
 #include "veltra/context/RuntimeRegistry.h"
 
+#include <limits>
+
 namespace veltra::context {
+
+namespace {
+
+// A handle is (serial << 4) | tag. The tags are odd, so no handle equals the address of an
+// aligned object, and they differ, so a runtime passed as a context (or back) is refused.
+constexpr unsigned tagBits = 4;
+constexpr uintptr_t runtimeTag = 0x5;
+constexpr uintptr_t contextTag = 0xB;
+constexpr uint64_t maxSerial = std::numeric_limits<uintptr_t>::max() >> tagBits;
+
+uintptr_t encode(uint64_t serial, uintptr_t tag) { return (static_cast<uintptr_t>(serial) << tagBits) | tag; }
+
+uintptr_t valueOf(const veltra_Runtime* runtime) { return reinterpret_cast<uintptr_t>(runtime); }
+uintptr_t valueOf(const veltra_ThreadContext* thread) { return reinterpret_cast<uintptr_t>(thread); }
+veltra_Runtime* runtimeHandle(uintptr_t value) { return reinterpret_cast<veltra_Runtime*>(value); }
+veltra_ThreadContext* contextHandle(uintptr_t value) { return reinterpret_cast<veltra_ThreadContext*>(value); }
+
+}  // namespace
 
 RuntimeRegistry& RuntimeRegistry::instance() {
   // Never destroyed: a host may tear down its runtime from a static destructor of its own.
   static RuntimeRegistry* registry = new RuntimeRegistry();
   return *registry;
+}
+
+uint64_t RuntimeRegistry::nextSerial() {
+  // Refusing once the serials run out keeps every handle unique; with 64-bit pointers that
+  // takes 2^60 creations.
+  if (m_lastSerial >= maxSerial) {
+    return 0;
+  }
+  return ++m_lastSerial;
 }
 
 int32_t RuntimeRegistry::createRuntime(veltra_Runtime** runtime, veltra_ThreadContext** thread) {
@@ -19,16 +48,24 @@ int32_t RuntimeRegistry::createRuntime(veltra_Runtime** runtime, veltra_ThreadCo
     return VELTRA_CONTEXT_INVALID;
   }
   std::lock_guard<std::mutex> guard(m_lock);
-  auto created = std::make_unique<veltra_Runtime>();
-  veltra_Runtime* raw = created.get();
-  m_runtimes.emplace(raw, std::move(created));
+  const uint64_t serial = nextSerial();
+  if (serial == 0) {
+    return VELTRA_CONTEXT_NO_MEMORY;
+  }
+  const uintptr_t value = encode(serial, runtimeTag);
+  Runtime& entry = m_runtimes[value];
   try {
-    *thread = attachLocked(raw);
+    veltra_ThreadContext* context = attachLocked(value, entry);
+    if (context == nullptr) {
+      m_runtimes.erase(value);
+      return VELTRA_CONTEXT_NO_MEMORY;
+    }
+    *thread = context;
   } catch (...) {
-    m_runtimes.erase(raw);
+    m_runtimes.erase(value);
     throw;
   }
-  *runtime = raw;
+  *runtime = runtimeHandle(value);
   return VELTRA_CONTEXT_OK;
 }
 
@@ -40,70 +77,94 @@ int32_t RuntimeRegistry::attachThread(veltra_Runtime* runtime, veltra_ThreadCont
     return VELTRA_CONTEXT_INVALID;
   }
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_runtimes.find(runtime) == m_runtimes.end()) {
+  auto found = m_runtimes.find(valueOf(runtime));
+  if (found == m_runtimes.end()) {
     return VELTRA_CONTEXT_INVALID;
   }
-  *thread = attachLocked(runtime);
+  veltra_ThreadContext* context = attachLocked(found->first, found->second);
+  if (context == nullptr) {
+    return VELTRA_CONTEXT_NO_MEMORY;
+  }
+  *thread = context;
   return VELTRA_CONTEXT_OK;
 }
 
-veltra_ThreadContext* RuntimeRegistry::attachLocked(veltra_Runtime* runtime) {
+// The calling thread's context in the runtime, made when it has none; null when the serials
+// are used up.
+veltra_ThreadContext* RuntimeRegistry::attachLocked(uintptr_t runtime, Runtime& entry) {
   const std::thread::id self = std::this_thread::get_id();
-  auto found = runtime->threads.find(self);
-  if (found != runtime->threads.end()) {
-    return found->second.get();
+  auto found = entry.threads.find(self);
+  if (found != entry.threads.end()) {
+    return contextHandle(found->second);
   }
-  auto context = std::make_unique<veltra_ThreadContext>();
-  context->runtime = runtime;
-  context->thread = self;
-  veltra_ThreadContext* raw = context.get();
-  m_contexts.emplace(raw, runtime);
+  const uint64_t serial = nextSerial();
+  if (serial == 0) {
+    return nullptr;
+  }
+  const uintptr_t value = encode(serial, contextTag);
+  m_contexts.emplace(value, Context{runtime, self});
   try {
-    runtime->threads.emplace(self, std::move(context));
+    entry.threads.emplace(self, value);
   } catch (...) {
-    m_contexts.erase(raw);
+    m_contexts.erase(value);
     throw;
   }
-  return raw;
+  return contextHandle(value);
 }
 
-bool RuntimeRegistry::ownedByCaller(const veltra_ThreadContext* thread) const {
-  auto found = m_contexts.find(thread);
-  return found != m_contexts.end() && thread->thread == std::this_thread::get_id();
+const RuntimeRegistry::Context* RuntimeRegistry::ownedByCaller(const veltra_ThreadContext* thread) const {
+  auto found = m_contexts.find(valueOf(thread));
+  if (found == m_contexts.end() || found->second.thread != std::this_thread::get_id()) {
+    return nullptr;
+  }
+  return &found->second;
 }
 
 int32_t RuntimeRegistry::detachThread(veltra_ThreadContext* thread) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!ownedByCaller(thread)) {
+  const Context* context = ownedByCaller(thread);
+  if (context == nullptr) {
     return VELTRA_CONTEXT_INVALID;
   }
-  veltra_Runtime* runtime = thread->runtime;
-  m_contexts.erase(thread);
-  runtime->threads.erase(thread->thread);
+  // A context is live only while its runtime is, so the runtime's entry exists.
+  m_runtimes.at(context->runtime).threads.erase(context->thread);
+  m_contexts.erase(valueOf(thread));
   return VELTRA_CONTEXT_OK;
 }
 
 veltra_ThreadContext* RuntimeRegistry::currentThread(veltra_Runtime* runtime) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (m_runtimes.find(runtime) == m_runtimes.end()) {
+  auto found = m_runtimes.find(valueOf(runtime));
+  if (found == m_runtimes.end()) {
     return nullptr;
   }
-  auto found = runtime->threads.find(std::this_thread::get_id());
-  return found == runtime->threads.end() ? nullptr : found->second.get();
+  auto attached = found->second.threads.find(std::this_thread::get_id());
+  return attached == found->second.threads.end() ? nullptr : contextHandle(attached->second);
 }
 
 int32_t RuntimeRegistry::tearDownRuntime(veltra_ThreadContext* thread) {
   std::lock_guard<std::mutex> guard(m_lock);
-  if (!ownedByCaller(thread)) {
+  const Context* context = ownedByCaller(thread);
+  if (context == nullptr) {
     return VELTRA_CONTEXT_INVALID;
   }
-  veltra_Runtime* runtime = thread->runtime;
-  for (const auto& [id, context] : runtime->threads) {
-    m_contexts.erase(context.get());
+  const uintptr_t runtime = context->runtime;
+  auto found = m_runtimes.find(runtime);
+  for (const auto& [id, value] : found->second.threads) {
+    m_contexts.erase(value);
   }
-  // Destroys the runtime and every context it owns, the caller's included.
-  m_runtimes.erase(runtime);
+  m_runtimes.erase(found);
   return VELTRA_CONTEXT_OK;
+}
+
+std::size_t RuntimeRegistry::liveRuntimes() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_runtimes.size();
+}
+
+std::size_t RuntimeRegistry::liveContexts() {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_contexts.size();
 }
 
 }  // namespace veltra::context

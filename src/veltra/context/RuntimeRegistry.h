@@ -1,29 +1,19 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
 
 #include "veltra.h"
 
-// The runtime and per-thread context objects behind the opaque C types. A context names one
-// attached thread of one runtime; the engine functions take it first but never read it.
-struct veltra_ThreadContext final {
-  veltra_Runtime* runtime = nullptr;
-  std::thread::id thread;
-};
-
-struct veltra_Runtime final {
-  std::unordered_map<std::thread::id, std::unique_ptr<veltra_ThreadContext>> threads;
-};
-
 namespace veltra::context {
 
-// The live runtimes and contexts of the process. Hosts hand pointers back to us, so every
-// pointer is looked up among the live objects before it is used: a stale or foreign pointer is
-// refused, never dereferenced. One lock guards everything; none of this is on the audio path.
+// The live runtimes and contexts of the process. The pointers handed to the host are not
+// addresses but tagged serial numbers, looked up here under one lock: a stale, foreign or
+// misused value finds no entry and is refused, and no value is ever dereferenced. A serial is never issued twice, so a stale value cannot become valid again,
+// and entries are erased when their object ends, so memory does not grow with each
+// create/teardown cycle. None of this is on the audio path.
 class RuntimeRegistry final {
  public:
   static RuntimeRegistry& instance();
@@ -34,16 +24,32 @@ class RuntimeRegistry final {
   veltra_ThreadContext* currentThread(veltra_Runtime* runtime);
   int32_t tearDownRuntime(veltra_ThreadContext* thread);
 
+  // Live runtimes and contexts; both are 0 again once every runtime is torn down.
+  std::size_t liveRuntimes();
+  std::size_t liveContexts();
+
  private:
+  struct Runtime {
+    // Attached thread to the value of its context.
+    std::unordered_map<std::thread::id, uintptr_t> threads;
+  };
+  struct Context {
+    uintptr_t runtime;
+    std::thread::id thread;
+  };
+
   RuntimeRegistry() = default;
 
-  veltra_ThreadContext* attachLocked(veltra_Runtime* runtime);
-  bool ownedByCaller(const veltra_ThreadContext* thread) const;
+  veltra_ThreadContext* attachLocked(uintptr_t runtime, Runtime& entry);
+  // The context's entry when it is live and belongs to the calling thread, else null.
+  const Context* ownedByCaller(const veltra_ThreadContext* thread) const;
+  // The next serial, or 0 when the serials that fit in a handle are used up.
+  uint64_t nextSerial();
 
   std::mutex m_lock;
-  std::unordered_map<const veltra_Runtime*, std::unique_ptr<veltra_Runtime>> m_runtimes;
-  // Every live context, to its runtime; the contexts themselves are owned by their runtime.
-  std::unordered_map<const veltra_ThreadContext*, veltra_Runtime*> m_contexts;
+  std::unordered_map<uintptr_t, Runtime> m_runtimes;
+  std::unordered_map<uintptr_t, Context> m_contexts;
+  uint64_t m_lastSerial = 0;
 };
 
 }  // namespace veltra::context

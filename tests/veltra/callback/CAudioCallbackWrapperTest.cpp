@@ -2,13 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <new>
 #include <vector>
 
 #include "ploven/common/PlanarView.h"
 #include "ploven/common/utils/Exceptions.h"
+#include "veltra.h"
 
 namespace veltra::callback {
 namespace {
@@ -192,6 +198,92 @@ TEST_F(CAudioCallbackWrapperTest, DestroyingTheWrapperFreesItsScratch) {
   }
   EXPECT_EQ(1, CountingAllocator::allocations);
   EXPECT_EQ(1, CountingAllocator::releases);
+}
+
+// The host writes these samples, one per frame, on a single channel.
+struct FixedHost {
+  static inline std::vector<float> samples;
+  static int32_t callback(float* frames, int32_t framesWanted) {
+    for (int32_t i = 0; i < framesWanted; ++i) {
+      frames[i] = samples[static_cast<std::size_t>(i)];
+    }
+    return framesWanted;
+  }
+};
+
+float withBits(uint32_t bits) {
+  float x;
+  std::memcpy(&x, &bits, sizeof x);
+  return x;
+}
+
+uint32_t bitsOf(float x) {
+  uint32_t bits;
+  std::memcpy(&bits, &x, sizeof bits);
+  return bits;
+}
+
+TEST_F(CAudioCallbackWrapperTest, SamplesWithinTheBoundPassBitForBitAndTheRestAreAdmitted) {
+  constexpr float bound = VELTRA_INPUT_BOUND;
+  constexpr float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float in;
+    float out;
+  };
+  const std::vector<Case> cases = {
+      {0.0f, 0.0f},
+      {-0.0f, -0.0f},
+      {std::numeric_limits<float>::denorm_min(), std::numeric_limits<float>::denorm_min()},
+      {-FLT_MIN, -FLT_MIN},
+      {1.0f, 1.0f},
+      {-300.0f, -300.0f},
+      {1.0e9f, 1.0e9f},
+      {std::nextafter(bound, 0.0f), std::nextafter(bound, 0.0f)},
+      {bound, bound},
+      {-bound, -bound},
+      {std::nextafter(bound, inf), bound},
+      {-std::nextafter(bound, inf), -bound},
+      {FLT_MAX, bound},
+      {-FLT_MAX, -bound},
+      {inf, bound},
+      {-inf, -bound},
+      {std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {-std::numeric_limits<float>::quiet_NaN(), 0.0f},
+      {std::numeric_limits<float>::signaling_NaN(), 0.0f},
+      {withBits(0xFFC12345u), 0.0f},
+  };
+  FixedHost::samples.clear();
+  for (const Case& c : cases) {
+    FixedHost::samples.push_back(c.in);
+  }
+  CAudioCallbackWrapper wrapper(1);
+  wrapper.setCallback(&FixedHost::callback);
+  const int32_t n = static_cast<int32_t>(cases.size());
+  AudioBuffer block(1, n);
+  ASSERT_EQ(n, wrapper.read(block.view(), n));
+  for (int32_t i = 0; i < n; ++i) {
+    const Case& c = cases[static_cast<std::size_t>(i)];
+    EXPECT_EQ(bitsOf(c.out), bitsOf(block[0][static_cast<std::size_t>(i)])) << "sample " << i << ": " << c.in;
+  }
+}
+
+TEST_F(CAudioCallbackWrapperTest, ReservedScratchServesLaterReadsWithoutAllocating) {
+  CAudioCallbackWrapper wrapper(2, CountingAllocator::allocator());
+  wrapper.setCallback(&ScriptedHost::callback);
+  wrapper.reserve(300);
+  EXPECT_EQ(300, wrapper.capacity());
+  EXPECT_EQ(1, CountingAllocator::allocations);
+  EXPECT_EQ(300u * 2u * sizeof(float), CountingAllocator::lastBytes);
+  wrapper.reserve(100);
+  AudioBuffer block(2, 301);
+  wrapper.read(block.view().slice(0, 300), 300);
+  wrapper.read(block.view().slice(0, 7), 7);
+  EXPECT_EQ(1, CountingAllocator::allocations);
+  EXPECT_EQ(300, wrapper.capacity());
+  wrapper.read(block.view(), 301);
+  EXPECT_EQ(2, CountingAllocator::allocations);
+  EXPECT_EQ(301, wrapper.capacity());
+  EXPECT_THROW(wrapper.reserve(-1), ploven::common::utils::InvalidArgument);
 }
 
 TEST_F(CAudioCallbackWrapperTest, MisuseFailsBeforeTheCallbackRuns) {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -25,11 +26,13 @@ struct Input {
   int callsAfterEnd = 0;
   bool ended = false;
   int32_t extraOnce = 0;    // frames beyond the request reported on the next call
+  int32_t lastWanted = 0;
   static thread_local Input current;
 
   static int32_t callback(float* frames, int32_t wanted) {
     Input& in = current;
     ++in.calls;
+    in.lastWanted = wanted;
     if (in.ended) {
       ++in.callsAfterEnd;
     }
@@ -157,6 +160,41 @@ TEST(CVeltraTest, UnknownHandlesGiveTheFailureValuesAndNeverCallTheCallback) {
     EXPECT_EQ(0, veltra_destroyEngine(nullptr, handle));
   }
   EXPECT_EQ(0, Input::current.calls);
+}
+
+// The whole report of a failed call, as a host developer reads it on standard error: the
+// function, the engine with its settings, what went wrong and where, and where it stopped.
+TEST(CVeltraTest, AFailedCallReportsTheEngineAndTheCause) {
+  const int64_t handle = create(48000.0f, 2, 1.5, 2, 0.25f);
+  ASSERT_GE(handle, 1);
+  std::vector<float> output(static_cast<std::size_t>(veltra_getOutputChunkLength(nullptr, handle)) * 2);
+  Input::current = Input{1000000, 2};
+  Input::current.extraOnce = 3;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, veltra_process(nullptr, handle, &Input::callback, output.data()));
+  const std::string report = testing::internal::GetCapturedStderr();
+  const int32_t wanted = Input::current.lastWanted;
+  const std::string head = "veltra_process failed on engine " + std::to_string(handle) +
+                           " (quality 2, 48000 Hz, 2 channels, ratio 1.5, transient sensitivity 0.25): input callback "
+                           "returned " + std::to_string(wanted + 3) + " frames, " + std::to_string(wanted) +
+                           " wanted (raised in ";
+  EXPECT_EQ(0u, report.find(head)) << report;
+  EXPECT_NE(std::string::npos, report.find("veltra::callback::CAudioCallbackWrapper::read(")) << report;
+  EXPECT_NE(std::string::npos, report.find(" at veltra/callback/CAudioCallbackWrapper.cpp:")) << report;
+  const std::string tail = ", ploven::common::utils::OutOfRange)\n\tat veltra::callback::CVeltra::process\n";
+  ASSERT_GE(report.size(), tail.size());
+  EXPECT_EQ(tail, report.substr(report.size() - tail.size())) << report;
+  EXPECT_EQ(1, std::count(report.begin(), report.end(), '\n') - 1) << "one line for the failure, one for where it stopped";
+
+  // A null callback is refused before the engine runs, and named as such.
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, veltra_process(nullptr, handle, nullptr, output.data()));
+  const std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(0u, refused.find("veltra_process failed on engine " + std::to_string(handle) +
+                             " (quality 2, 48000 Hz, 2 channels, ratio 1.5, transient sensitivity 0.25): input "
+                             "callback is null (raised in "))
+      << refused;
+  EXPECT_EQ(1, veltra_destroyEngine(nullptr, handle));
 }
 
 TEST(CVeltraTest, CallbackReportingMoreThanWantedFailsWithAReportAndTheInputGoesOn) {

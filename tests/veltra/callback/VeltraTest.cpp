@@ -56,6 +56,10 @@ class FakePullEffect final : public ploven::host::effect::IPullEffect {
     if (failure) {
       throw ploven::common::utils::OutOfRange("scripted failure");
     }
+    if (failWithoutMessage) {
+      failLine = __LINE__ + 1;
+      throw ploven::common::utils::InvalidState();
+    }
     const int32_t got = source.readSamples(m_input.view());
     framesRead += got > 0 ? got : 0;
     for (int32_t c = 0; c < m_input.channels(); ++c) {
@@ -82,6 +86,8 @@ class FakePullEffect final : public ploven::host::effect::IPullEffect {
   int64_t framesRead = 0;
   bool readSound = false;
   bool failure = false;
+  bool failWithoutMessage = false;
+  int failLine = 0;
   std::deque<int32_t> results;  // frames reported per run; empty: the whole block
 
  private:
@@ -124,13 +130,13 @@ struct Host {
 class VeltraTest : public ::testing::Test {
  protected:
   // Registers a record around a new fake effect; `fake` stays valid while the record lives.
-  int64_t registerFake(int32_t channels, int32_t chunk, int32_t readPerRun) {
+  int64_t registerFake(int32_t channels, int32_t chunk, int32_t readPerRun, VeltraEngine::Settings settings = {}) {
     auto effect = std::make_unique<FakePullEffect>(channels, chunk, readPerRun);
     fake = effect.get();
     const VeltraInputInfo info{44100.0f, channels};
     Host::reset(channels);
-    return Veltra::registerEngine(std::make_shared<VeltraEngine>(info, std::make_unique<ProcessingInfo>(info),
-                                                                 std::move(effect), AudioBuffer(channels, chunk)));
+    return Veltra::registerEngine(std::make_shared<VeltraEngine>(
+        info, std::make_unique<ProcessingInfo>(info), std::move(effect), AudioBuffer(channels, chunk), settings));
   }
 
   FakePullEffect* fake = nullptr;
@@ -232,14 +238,41 @@ TEST_F(VeltraTest, FailuresStopAtTheBoundaryWithAReportAndKeepTheEngine) {
   EXPECT_EQ(-1, CVeltra::process(nullptr, handle, &Host::callback, output.data()));
   EXPECT_EQ(-1.0, CVeltra::prepareRealtime(nullptr, handle, 1.0));
   report = testing::internal::GetCapturedStderr();
-  EXPECT_NE(std::string::npos, report.find("veltra_process failed: ploven::common::utils::OutOfRange: scripted failure"));
-  EXPECT_NE(std::string::npos, report.find("at veltra::callback::CVeltra::process"));
-  EXPECT_NE(std::string::npos, report.find("veltra_prepareRealtime failed"));
+  const std::string engine = "engine " + std::to_string(handle);
+  EXPECT_NE(std::string::npos, report.find("veltra_process failed on " + engine + ": scripted failure (raised in "))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("FakePullEffect::process")) << report;
+  EXPECT_NE(std::string::npos, report.find(", ploven::common::utils::OutOfRange)\n\tat veltra::callback::CVeltra::process\n"))
+      << report;
+  EXPECT_NE(std::string::npos, report.find("veltra_prepareRealtime failed on " + engine + ": scripted failure"))
+      << report;
 
   EXPECT_EQ(16, CVeltra::getOutputChunkLength(nullptr, handle));
   fake->failure = false;
   EXPECT_EQ(16, CVeltra::process(nullptr, handle, &Host::callback, output.data()));
   EXPECT_EQ(1, CVeltra::destroyEngine(nullptr, handle));
+}
+
+// A failure without a message is told by its kind in words and the place that raised it, and
+// the engine by its handle and settings.
+TEST_F(VeltraTest, AReportNamesTheEngineAndTheCauseOfAFailureWithoutAMessage) {
+  const int64_t handle = registerFake(2, 16, 16, VeltraEngine::Settings{1.5, 4, 0.25f});
+  std::vector<float> output(32);
+  fake->failWithoutMessage = true;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(-1, CVeltra::process(nullptr, handle, &Host::callback, output.data()));
+  const std::string report = testing::internal::GetCapturedStderr();
+  const std::string expected = "veltra_process failed on engine " + std::to_string(handle) +
+                               " (quality 4, 44100 Hz, 2 channels, ratio 1.5, transient sensitivity 0.25): an "
+                               "operation called in a state that does not allow it (raised in ";
+  EXPECT_EQ(0u, report.find(expected)) << report;
+  const std::string place = "VeltraTest.cpp:" + std::to_string(fake->failLine) + ", ploven::common::utils::InvalidState)\n";
+  EXPECT_NE(std::string::npos, report.find(place)) << report;
+  EXPECT_NE(std::string::npos, report.find("FakePullEffect::process(")) << report;
+  EXPECT_EQ(1, CVeltra::destroyEngine(nullptr, handle));
+
+  // Once the engine is gone, the report says so.
+  EXPECT_EQ("engine " + std::to_string(handle) + " (not registered)", Veltra::describeEngine(handle));
 }
 
 TEST_F(VeltraTest, AnEngineDestroyedDuringACallStaysWholeUntilTheCallReturns) {

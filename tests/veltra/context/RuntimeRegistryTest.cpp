@@ -91,5 +91,26 @@ TEST_F(RuntimeRegistryTest, DetachedThreadCanAttachAgain) {
   EXPECT_EQ(again, registry.currentThread(runtime));
 }
 
+// Entries go when their runtime or thread does, so create/teardown cycles hold no memory.
+TEST_F(RuntimeRegistryTest, CyclesLeaveNoEntriesBehind) {
+  const std::size_t runtimes = registry.liveRuntimes();
+  const std::size_t contexts = registry.liveContexts();
+  for (int cycle = 0; cycle < 1000; ++cycle) {
+    veltra_Runtime* r = nullptr;
+    veltra_ThreadContext* c = nullptr;
+    ASSERT_EQ(VELTRA_CONTEXT_OK, registry.createRuntime(&r, &c));
+    std::thread([&] {
+      veltra_ThreadContext* theirs = nullptr;
+      registry.attachThread(r, &theirs);
+      if (cycle % 2 == 0) {
+        registry.detachThread(theirs);
+      }
+    }).join();
+    ASSERT_EQ(VELTRA_CONTEXT_OK, registry.tearDownRuntime(c));
+  }
+  EXPECT_EQ(runtimes, registry.liveRuntimes());
+  EXPECT_EQ(contexts, registry.liveContexts());
+}
+
 }  // namespace
 }  // namespace veltra::context

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <source_location>
 #include <string>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -10,7 +11,9 @@ namespace ploven::common::reflect {
 // parameter type, or with the wrong number of arguments. The operation itself did not run.
 class ArgumentRefused : public utils::InvalidArgument {
  public:
-  explicit ArgumentRefused(const std::string& message = "") : utils::InvalidArgument(message) {}
+  explicit ArgumentRefused(const std::string& message = "",
+                           std::source_location where = std::source_location::current())
+      : utils::InvalidArgument(message, where) {}
 };
 
 }  // namespace ploven::common::reflect
