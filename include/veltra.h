@@ -117,7 +117,7 @@ VELTRA_API int32_t veltra_tearDownRuntime(veltra_ThreadContext* thread) VELTRA_N
  */
 typedef int32_t (*veltra_AudioCallback)(float* frames, int32_t framesWanted);
 
-/* An input sample that is NaN is read as 0, one beyond +-VELTRA_INPUT_BOUND (or infinite) as that bound; others exactly. */
+/* An input sample that is NaN or infinite is read as 0, a finite one beyond +-VELTRA_INPUT_BOUND as that bound; others exactly. */
 #define VELTRA_INPUT_BOUND 4294967296.0f /* 2^32 */
 
 /*

@@ -17,16 +17,16 @@ using ploven::common::utils::OutOfRange;
 
 namespace {
 
-// A host sample as the chain may take it: NaN becomes 0 and anything beyond the bound (the
-// infinities included) the bound of its sign. One non-finite or huge sample would otherwise
-// turn the engine's stored phases and powers non-finite for the rest of the stream. Samples
-// within the bound, -0.0 included, pass bit for bit.
-// Written as selects, without branches: NaN fails both comparisons and is caught by the last.
+// A host sample as the chain may take it: a non-finite sample (NaN or an infinity) becomes 0 and
+// a finite one beyond the bound the bound of its sign. One non-finite or huge sample would
+// otherwise turn the engine's stored phases and powers non-finite for the rest of the stream.
+// Samples within the bound, -0.0 included, pass bit for bit.
+// Written as selects, without branches: x - x is 0 for every finite x and NaN otherwise.
 float admit(float sample) {
   constexpr float bound = VELTRA_INPUT_BOUND;
   float x = sample > bound ? bound : sample;
   x = x < -bound ? -bound : x;
-  return sample == sample ? x : 0.0f;
+  return sample - sample == 0.0f ? x : 0.0f;
 }
 
 }  // namespace

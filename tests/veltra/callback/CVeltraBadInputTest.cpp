@@ -1,7 +1,8 @@
 // Non-finite and huge host samples, through the exported functions (this test links the shared
 // library alone). One NaN, infinity or FLT_MAX used to turn an engine's stored phases and
 // powers non-finite for the rest of the stream, with failed calls in between. A bad sample must
-// now act exactly like its admitted value: 0 for a NaN, the bound of its sign for the rest.
+// now act exactly like its admitted value: 0 for a NaN or an infinity, the bound of its sign for
+// a finite sample beyond it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -137,7 +138,7 @@ TEST_P(CVeltraBadInputTest, BadSamplesActAsTheirAdmittedValues) {
     float value;
     float admitted;
   };
-  const std::vector<Bad> bad = {{nan, 0.0f}, {inf, bound}, {-inf, -bound}, {FLT_MAX, bound}, {-FLT_MAX, -bound}};
+  const std::vector<Bad> bad = {{nan, 0.0f}, {inf, 0.0f}, {-inf, 0.0f}, {FLT_MAX, bound}, {-FLT_MAX, -bound}};
   std::vector<Stream::Override> dirty;
   std::vector<Stream::Override> clean;
   for (std::size_t i = 0; i < bad.size(); ++i) {
