@@ -13,13 +13,4 @@ AverageBuffer::AverageBuffer(int length) : m_length(length) {
   m_buffer.assign(static_cast<std::size_t>(length), 0.0f);
 }
 
-void AverageBuffer::push(float x) {
-  float& slot = m_buffer[static_cast<std::size_t>(m_pos)];
-  m_sum = (m_sum - slot) + x;
-  slot = x;
-  if (++m_pos == m_length) {
-    m_pos = 0;
-  }
-}
-
 }  // namespace marlith::dsp

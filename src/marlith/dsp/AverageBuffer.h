@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <vector>
 
 #include "marlith/dsp/IMovingFilter.h"
@@ -14,7 +15,15 @@ class AverageBuffer final : public IMovingFilter {
   // length must be at least 1.
   explicit AverageBuffer(int length);
 
-  void push(float x) override;
+  // Inline: the band averages push once per bin and frame.
+  void push(float x) override {
+    float& slot = m_buffer[static_cast<std::size_t>(m_pos)];
+    m_sum = (m_sum - slot) + x;
+    slot = x;
+    if (++m_pos == m_length) {
+      m_pos = 0;
+    }
+  }
 
   float getSum() const { return m_sum; }
   int getLength() const { return m_length; }

@@ -16,6 +16,28 @@ int32_t canonicalBits(float f) {
 
 }  // namespace
 
+void Cmplx::phasesApprox(std::span<const Cmplx> x, std::span<float> phase) {
+  const std::size_t n = x.size();
+  if (phase.size() < n) {
+    throw ploven::common::utils::OutOfRange("fewer phases than values");
+  }
+  std::size_t k = 0;
+#if defined(__SSE2__)
+  for (; k + 1 < n; k += 2) {
+    // (re0, im0, re1, im1) to (re0, re1, im0, im1), then widened: exact.
+    const __m128 pair = _mm_loadu_ps(&x[k].re);
+    const __m128 parts = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 1, 2, 0));
+    const __m128d re = _mm_cvtps_pd(parts);
+    const __m128d im = _mm_cvtps_pd(_mm_movehl_ps(parts, parts));
+    const __m128 angle = _mm_cvtpd_ps(FastMath::atan2Lanes(im, re));
+    _mm_storel_pi(reinterpret_cast<__m64*>(&phase[k]), angle);
+  }
+#endif
+  for (; k < n; ++k) {
+    phase[k] = x[k].phiApprox();
+  }
+}
+
 std::vector<Cmplx> Cmplx::newArray(int n) {
   if (n < 0) {
     throw ploven::common::utils::InvalidArgument(std::to_string(n));

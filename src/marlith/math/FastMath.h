@@ -1,5 +1,9 @@
 #pragma once
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace marlith::math {
 
 // Arctangent by a rational approximation (within about 5e-16 of the exact value), used for
@@ -30,6 +34,35 @@ class FastMath final {
     }
     return r;
   }
+#if defined(__SSE2__)
+  // atan2 of two independent points in the lanes of SSE2 registers: every branch is computed
+  // and each lane keeps the one it would take, so each lane's result is bit for bit atan2's.
+  static __m128d atan2Lanes(__m128d y, __m128d x) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d sign = _mm_set1_pd(-0.0);
+    const __m128d halfPi = _mm_set1_pd(kHalfPi);
+    const __m128d pi = _mm_set1_pd(kPi);
+    const __m128d one = _mm_set1_pd(1.0);
+    // atan: msatan of |q| (the negation of a non-positive or NaN q), mirrored back.
+    const __m128d q = _mm_div_pd(y, x);
+    const __m128d positive = _mm_cmpgt_pd(q, zero);
+    const __m128d t = select(positive, q, _mm_xor_pd(q, sign));
+    // msatan: one kernel on the argument of t's branch.
+    const __m128d low = _mm_cmplt_pd(t, _mm_set1_pd(kTanPi8));
+    const __m128d high = _mm_andnot_pd(low, _mm_cmpgt_pd(t, _mm_set1_pd(kTan3Pi8)));
+    const __m128d middle = _mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one));
+    const __m128d v = select(low, t, select(high, _mm_div_pd(one, t), middle));
+    const __m128d m = mxLanes(v);
+    const __m128d at =
+        select(low, m, select(high, _mm_sub_pd(halfPi, m), _mm_add_pd(m, _mm_set1_pd(kQuarterPi))));
+    const __m128d r = select(positive, at, _mm_xor_pd(at, sign));
+    const __m128d left = select(_mm_cmpgt_pd(r, zero), _mm_sub_pd(r, pi), _mm_add_pd(r, pi));
+    const __m128d angle = select(_mm_cmplt_pd(x, zero), left, r);
+    // x negligible beside y: +-pi/2 by the sign of y.
+    const __m128d vertical = select(_mm_cmplt_pd(y, zero), _mm_xor_pd(halfPi, sign), halfPi);
+    return select(_mm_cmpeq_pd(_mm_add_pd(y, x), y), vertical, angle);
+  }
+#endif
   // Arctangent for x >= 0.
   static double msatan(double x) {
     if (x < kTanPi8) {
@@ -60,6 +93,25 @@ class FastMath final {
         896.7859740366387;
     return (p / q) * v;
   }
+#if defined(__SSE2__)
+  // mx in two lanes, the same operations in the same order.
+  static __m128d mxLanes(__m128d v) {
+    const __m128d z = _mm_mul_pd(v, v);
+    __m128d p = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(16.15364129822302), z), _mm_set1_pd(268.42548195503974));
+    p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(1153.029351540485));
+    p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(1780.406316433197));
+    p = _mm_add_pd(_mm_mul_pd(p, z), _mm_set1_pd(896.7859740366387));
+    __m128d q = _mm_add_pd(z, _mm_set1_pd(58.95697050844462));
+    q = _mm_add_pd(_mm_mul_pd(q, z), _mm_set1_pd(536.2653740312153));
+    q = _mm_add_pd(_mm_mul_pd(q, z), _mm_set1_pd(1666.7838148816338));
+    q = _mm_add_pd(_mm_mul_pd(q, z), _mm_set1_pd(2079.33497444541));
+    q = _mm_add_pd(_mm_mul_pd(q, z), _mm_set1_pd(896.7859740366387));
+    return _mm_mul_pd(_mm_div_pd(p, q), v);
+  }
+  static __m128d select(__m128d mask, __m128d a, __m128d b) {
+    return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
+  }
+#endif
 };
 
 }  // namespace marlith::math

@@ -94,9 +94,7 @@ void ShellHeapCore::beginFrame(int inputHop) {
   m_inputHop = static_cast<double>(inputHop);
   m_outputHop = static_cast<double>(m_fftSize) / static_cast<double>(m_overlap);
   const Cmplx* const x = m_mix.data();
-  for (int k = 0; k < m_binCount; ++k) {
-    m_phase[static_cast<std::size_t>(k)] = x[k].phiApprox();
-  }
+  Cmplx::phasesApprox(std::span<const Cmplx>(x, static_cast<std::size_t>(m_binCount)), m_phase);
   // Exchanging the vectors swaps their buffers; the heap must follow the new current array.
   m_prevPower.swap(m_curPower);
   m_heap.setKeys(m_curPower);

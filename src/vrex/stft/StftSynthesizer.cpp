@@ -90,14 +90,22 @@ void StftSynthesizer::applySynthesisWindow(std::span<float> frame) const {
   if (start < 0 || end > static_cast<int>(n)) {
     throw OutOfRange("centre of " + std::to_string(centre) + " samples outside a frame of " + std::to_string(n));
   }
+  // One pass for both sums: each is still summed in increasing i, and the two chains of
+  // additions overlap instead of running one after the other.
   float total = 0.0f;
   float central = 0.0f;
-  for (std::size_t i = 0; i < n; ++i) {
+  const auto first = static_cast<std::size_t>(start);
+  const auto last = static_cast<std::size_t>(end);
+  for (std::size_t i = 0; i < first; ++i) {
     total += frame[i] * frame[i];
   }
-  for (int i = start; i < end; ++i) {
-    const float sample = frame[static_cast<std::size_t>(i)];
-    central += sample * sample;
+  for (std::size_t i = first; i < last; ++i) {
+    const float square = frame[i] * frame[i];
+    total += square;
+    central += square;
+  }
+  for (std::size_t i = last; i < n; ++i) {
+    total += frame[i] * frame[i];
   }
   float factor = 1.0f;
   if (central > 0.0f) {

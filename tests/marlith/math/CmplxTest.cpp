@@ -4,8 +4,11 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <numbers>
+#include <span>
+#include <vector>
 
 #include "ploven/common/utils/Exceptions.h"
 
@@ -163,4 +166,41 @@ TEST(Cmplx, NewArray) {
   EXPECT_THROW(Cmplx::newArray(-1), ploven::common::utils::InvalidArgument);
   EXPECT_THROW(Cmplx::newArray(2, -1), ploven::common::utils::InvalidArgument);
   EXPECT_THROW(Cmplx::newArray(-1, 2), ploven::common::utils::InvalidArgument);
+}
+
+TEST(Cmplx, PhasesApproxMatchesPhiApproxBitForBit) {
+  // The branch edges of the arctangent, zeros, subnormals, extremes and non-finite parts, every
+  // one against every other, then random bit patterns.
+  const float edges[] = {0.0f, 1e-45f, 1.17549435e-38f, 1e-30f, 0.41421354f, 0.41421357f, 0.4142136f,
+                         1.0f, 2.4142134f, 2.4142137f, 2.414214f, 3.0f, 1e30f, 3.4028235e38f,
+                         std::numeric_limits<float>::infinity(), kNaN};
+  std::vector<Cmplx> values;
+  for (float re : edges) {
+    for (float im : edges) {
+      for (float sr : {1.0f, -1.0f}) {
+        for (float si : {1.0f, -1.0f}) values.emplace_back(sr * re, si * im);
+      }
+    }
+  }
+  uint32_t state = 12345u;
+  auto next = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return state;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    const float re = std::bit_cast<float>(next());
+    const float im = i % 2 == 0 ? std::bit_cast<float>(next()) : static_cast<float>(static_cast<int32_t>(next())) * 1e-9f;
+    values.emplace_back(re, im);
+  }
+  // An odd count leaves one value for the scalar tail.
+  values.emplace_back(-3.0f, 4.0f);
+  std::vector<float> phases(values.size() + 1, 7.0f);
+  Cmplx::phasesApprox(values, phases);
+  for (std::size_t k = 0; k < values.size(); ++k) {
+    ASSERT_EQ(std::bit_cast<uint32_t>(phases[k]), std::bit_cast<uint32_t>(values[k].phiApprox()))
+        << values[k].re << ", " << values[k].im;
+  }
+  EXPECT_EQ(phases.back(), 7.0f);
+  EXPECT_THROW(Cmplx::phasesApprox(values, std::span<float>(phases).first(values.size() - 1)),
+               ploven::common::utils::OutOfRange);
 }

@@ -336,7 +336,36 @@ void KestFFT::fftN(Cmplx* d, int lg) const {
   fft2(d + 2);
 }
 
+#if defined(__SSE2__)
+namespace {
+
+// fft4 on the points (A, B) in ab and (C, D) in cd: Y0, Y1 in the first result and Y2, Y3 in
+// the second, every lane with the scalar codelet's operations (q − t is q + (−t) exactly).
+struct PairOfPairs {
+  __m128 first;
+  __m128 second;
+};
+
+[[gnu::always_inline]] inline PairOfPairs fft4Lanes(__m128 ab, __m128 cd) {
+  const __m128 signLast = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, 0, 0));
+  const __m128 ac = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m128 bd = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128 s = _mm_add_ps(ac, bd);  // (pr, pi, rr, ri)
+  const __m128 t = _mm_sub_ps(ac, bd);  // (qr, qi, tr, ti)
+  const __m128 x = _mm_shuffle_ps(s, t, _MM_SHUFFLE(1, 0, 1, 0));                        // (pr, pi, qr, qi)
+  const __m128 y = _mm_xor_ps(_mm_shuffle_ps(s, t, _MM_SHUFFLE(2, 3, 3, 2)), signLast);  // (rr, ri, ti, −tr)
+  return {_mm_add_ps(x, y), _mm_sub_ps(x, y)};
+}
+
+}  // namespace
+#endif
+
 [[gnu::always_inline]] inline void KestFFT::fft4(Cmplx* d) {
+#if defined(__SSE2__)
+  const auto [y01, y23] = fft4Lanes(loadPair(d), loadPair(d + 2));
+  _mm_storeu_ps(&d[0].re, y01);
+  _mm_storeu_ps(&d[2].re, y23);
+#else
   const Cmplx A = d[0];
   const Cmplx B = d[1];
   const Cmplx C = d[2];
@@ -354,13 +383,42 @@ void KestFFT::fftN(Cmplx* d, int lg) const {
   d[1] = Cmplx(qr + ti, qi - tr);
   d[2] = Cmplx(pr - rr, pi - ri);
   d[3] = Cmplx(qr - ti, qi + tr);
+#endif
 }
 
 void KestFFT::fft8(Cmplx* d) {
+#if defined(__SSE2__)
+  // The fft4 of d[0 … 3], the two fft2 of d[4 … 7], then butterflyFirst (d0, d2, d4, d6) in the
+  // low lanes beside butterflyHalf (d1, d3, d5, d7) in the high lanes.
+  const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 signMid = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, INT32_MIN, 0));
+  const __m128 h = _mm_set1_ps(std::bit_cast<float>(0x3F3504F3u));
+  const auto [a, b] = fft4Lanes(loadPair(d), loadPair(d + 2));
+  const __m128 x45 = loadPair(d + 4);
+  const __m128 x67 = loadPair(d + 6);
+  const __m128 lo = _mm_shuffle_ps(x45, x67, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m128 hi = _mm_shuffle_ps(x45, x67, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128 even = _mm_add_ps(lo, hi);  // new d4, d6
+  const __m128 odd = _mm_sub_ps(lo, hi);   // new d5, d7 = (c, d) of butterflyHalf
+  // ((c.re + c.im)·h, (c.im − c.re)·h, (d.re − d.im)·h, (d.re + d.im)·h)
+  const __m128 first = _mm_shuffle_ps(odd, odd, _MM_SHUFFLE(2, 2, 1, 0));
+  const __m128 second = _mm_xor_ps(_mm_shuffle_ps(odd, odd, _MM_SHUFFLE(3, 3, 0, 1)), signMid);
+  const __m128 half = _mm_mul_ps(_mm_add_ps(first, second), h);
+  const __m128 u = _mm_shuffle_ps(even, half, _MM_SHUFFLE(1, 0, 1, 0));
+  const __m128 v = _mm_shuffle_ps(even, half, _MM_SHUFFLE(3, 2, 3, 2));
+  const __m128 s = _mm_add_ps(u, v);
+  const __m128 t = _mm_sub_ps(u, v);
+  const __m128 it = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), signIm);
+  _mm_storeu_ps(&d[0].re, _mm_add_ps(a, s));
+  _mm_storeu_ps(&d[4].re, _mm_sub_ps(a, s));
+  _mm_storeu_ps(&d[2].re, _mm_add_ps(b, it));
+  _mm_storeu_ps(&d[6].re, _mm_sub_ps(b, it));
+#else
   fft4(d);
   fft2_xy(d + 4);
   butterflyFirst(d[0], d[2], d[4], d[6]);
   butterflyHalf(d[1], d[3], d[5], d[7]);
+#endif
 }
 
 void KestFFT::fftBig(Cmplx* d, int lg) const {
@@ -372,9 +430,8 @@ void KestFFT::fftBig(Cmplx* d, int lg) const {
 }
 
 void KestFFT::pass(Cmplx* d, const Cmplx* w, int m) {
-  butterflyFirst(d[0], d[m], d[2 * m], d[3 * m]);
-  // m is a power of two of at least 4: k = 1 alone, then pairs from k = 2.
-  butterfly(d[1], d[m + 1], d[2 * m + 1], d[3 * m + 1], w[1]);
+  // m is a power of two of at least 4: butterflyFirst at k = 0 beside k = 1, then pairs.
+  butterflyPair(d, m, loadPair(w), true);
   for (int k = 2; k < m; k += 2) {
     butterflyPair(d + k, m, loadPair(w + k));
   }
@@ -473,7 +530,8 @@ void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
 // butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
 // w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
 // order; a − b is a + (−b) exactly, so the sign flips below change no bit.
-[[gnu::always_inline]] inline void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w) {
+// With rawFirst, the first pair is butterflyFirst's: its u and v are c and d as they stand.
+[[gnu::always_inline]] inline void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w, bool rawFirst) {
   const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
   const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
   const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
@@ -484,10 +542,14 @@ void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
   const __m128 dd = loadPair(d + 3 * m);
   // u = (c.re·w.re + c.im·w.im, c.im·w.re − c.re·w.im)
   const __m128 cSwap = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1));
-  const __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
+  __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
   // v = (d.re·w.re − d.im·w.im, d.re·w.im + d.im·w.re)
   const __m128 dSwap = _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1));
-  const __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
+  __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
+  if (rawFirst) {
+    u = _mm_shuffle_ps(c, u, _MM_SHUFFLE(3, 2, 1, 0));
+    v = _mm_shuffle_ps(dd, v, _MM_SHUFFLE(3, 2, 1, 0));
+  }
   const __m128 s = _mm_add_ps(u, v);
   const __m128 t = _mm_sub_ps(u, v);
   // (t.im, −t.re): b' = b + that, d' = b − that.

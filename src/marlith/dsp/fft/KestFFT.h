@@ -98,7 +98,7 @@ class KestFFT final {
   static void storeQuadReversed(math::Cmplx* p, const Quad& v);
   // (T1, T2) of the real-signal wrapper in the lanes of re and im.
   static Quad twistQuad(__m128 Q, __m128 R, const Quad& w);
-  static void butterflyPair(math::Cmplx* d, int m, __m128 w);
+  static void butterflyPair(math::Cmplx* d, int m, __m128 w, bool rawFirst = false);
 
   int m_n;
   int m_log2n;

@@ -491,3 +491,24 @@ TEST(KestFFT, EveryBitMatchesTheScalarSplitRadixAtEverySize) {
     ASSERT_EQ(std::memcmp(y.data(), expectedY.data(), y.size() * sizeof(float)), 0);
   }
 }
+
+TEST(KestFFT, SignedZerosAndExactSumsMatchTheScalarSplitRadix) {
+  // Small integers, many of them ±0, so that sums cancel to zeros whose signs must carry over.
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.0f, 2.0f, -0.0f, -2.0f, 0.0f};
+  for (int n = 2; n <= 1024; n *= 2) {
+    SCOPED_TRACE(n);
+    KestFFT fft(n);
+    ScalarSplitRadix model(n);
+    std::vector<float> x(2 * static_cast<std::size_t>(n));
+    for (std::size_t i = 0; i < x.size(); ++i) x[i] = values[(i * i + 3 * i) % 9];
+    std::vector<Cmplx> X(static_cast<std::size_t>(n) + 1);
+    fft.forwR2C(x, X);
+    const std::vector<Cmplx> expected = model.forward(x);
+    ASSERT_EQ(std::memcmp(X.data(), expected.data(), X.size() * sizeof(Cmplx)), 0);
+    for (std::size_t k = 0; k < X.size(); ++k) X[k] = Cmplx(values[(5 * k) % 9], values[(7 * k + 1) % 9]);
+    std::vector<float> y(2 * static_cast<std::size_t>(n));
+    fft.backC2R(X, y);
+    const std::vector<float> expectedY = model.backward(X);
+    ASSERT_EQ(std::memcmp(y.data(), expectedY.data(), y.size() * sizeof(float)), 0);
+  }
+}
