@@ -13,6 +13,9 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 prefix=$work/prefix
 fail() { echo "FAIL: $*" >&2; exit 1; }
+# grep -q would stop reading at the first match, and under pipefail the writer's SIGPIPE would
+# then fail the pipeline at random: read everything instead.
+contains() { grep "$@" > /dev/null; }
 
 "$cmake" --install "$build" --prefix "$prefix" > "$work/install.log" || { cat "$work/install.log"; fail "install"; }
 
@@ -23,18 +26,18 @@ expected=$(printf '%s\n' include/veltra.h "$libdir/libveltra.so" "$libdir/libvel
 installed=$(cd "$prefix" && find . \( -type f -o -type l \) | sed 's|^\./||' \
   | grep -v "^$libdir/cmake/veltra/veltraTargets-[a-z]*\.cmake$" | sort)
 [ "$installed" = "$expected" ] || fail "installed files differ:"$'\n'"$(diff <(echo "$expected") <(echo "$installed"))"
-ls "$prefix/$libdir/cmake/veltra/" | grep -q '^veltraTargets-[a-z]*\.cmake$' || fail "no per-configuration targets file"
+ls "$prefix/$libdir/cmake/veltra/" | contains '^veltraTargets-[a-z]*\.cmake$' || fail "no per-configuration targets file"
 [ "$(readlink "$prefix/$libdir/libveltra.so")" = libveltra.so.1 ] || fail "libveltra.so does not link to libveltra.so.1"
 [ "$(readlink "$prefix/$libdir/libveltra.so.1")" = "libveltra.so.$version" ] || fail "libveltra.so.1 does not link to libveltra.so.$version"
 if [ -n "$readelf" ]; then
-  "$readelf" -d "$prefix/$libdir/libveltra.so.$version" | grep -q 'Library soname: \[libveltra.so.1\]' \
+  "$readelf" -d "$prefix/$libdir/libveltra.so.$version" | contains 'Library soname: \[libveltra.so.1\]' \
     || fail "SONAME is not libveltra.so.1"
 fi
 # Started as a program, the installed library prints its version line.
-"$prefix/$libdir/libveltra.so.1" | grep -qx "Veltra Audio Time Stretch version $version" || fail "program entry"
+"$prefix/$libdir/libveltra.so.1" | contains -x "Veltra Audio Time Stretch version $version" || fail "program entry"
 
 # The host must load the installed library, not the one in the build tree.
-loads_installed() { ldd "$1" | grep -q "libveltra.so.1 => $prefix/$libdir/libveltra.so.1"; }
+loads_installed() { ldd "$1" | contains "libveltra.so.1 => $prefix/$libdir/libveltra.so.1"; }
 
 # CMake: find_package(veltra) through the prefix path; the build RPATH finds the library.
 "$cmake" -S "$here/host" -B "$work/host-cmake" -G "$generator" -DCMAKE_MAKE_PROGRAM="$make_program" \
