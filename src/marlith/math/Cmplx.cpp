@@ -22,7 +22,6 @@ void Cmplx::phasesApprox(std::span<const Cmplx> x, std::span<float> phase) {
     throw ploven::common::utils::OutOfRange("fewer phases than values");
   }
   std::size_t k = 0;
-#if defined(__SSE2__)
   for (; k + 1 < n; k += 2) {
     // (re0, im0, re1, im1) to (re0, re1, im0, im1), then widened: exact.
     const __m128 pair = _mm_loadu_ps(&x[k].re);
@@ -32,7 +31,6 @@ void Cmplx::phasesApprox(std::span<const Cmplx> x, std::span<float> phase) {
     const __m128 angle = _mm_cvtpd_ps(FastMath::atan2Lanes(im, re));
     _mm_storel_pi(reinterpret_cast<__m64*>(&phase[k]), angle);
   }
-#endif
   for (; k < n; ++k) {
     phase[k] = x[k].phiApprox();
   }

@@ -53,8 +53,8 @@ class Cmplx final {
   float phiApprox() const {
     return static_cast<float>(FastMath::atan2(static_cast<double>(im), static_cast<double>(re)));
   }
-  // phase[k] = x[k].phiApprox() for every k < x.size(), bit for bit, two at a time in SSE2
-  // where it is available; phase holds at least as many values.
+  // phase[k] = x[k].phiApprox() for every k < x.size(), bit for bit, two at a time in SSE2;
+  // phase holds at least as many values.
   static void phasesApprox(std::span<const Cmplx> x, std::span<float> phase);
   // In place from (magnitude, phase) to (magnitude·cos, magnitude·sin) by a refined parabola;
   // within about 0.0021 of the magnitude of the exact values.

@@ -1,8 +1,6 @@
 #pragma once
 
-#if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
 
 namespace marlith::math {
 
@@ -34,7 +32,6 @@ class FastMath final {
     }
     return r;
   }
-#if defined(__SSE2__)
   // atan2 of two independent points in the lanes of SSE2 registers: every branch is computed
   // and each lane keeps the one it would take, so each lane's result is bit for bit atan2's.
   static __m128d atan2Lanes(__m128d y, __m128d x) {
@@ -62,7 +59,6 @@ class FastMath final {
     const __m128d vertical = select(_mm_cmplt_pd(y, zero), _mm_xor_pd(halfPi, sign), halfPi);
     return select(_mm_cmpeq_pd(_mm_add_pd(y, x), y), vertical, angle);
   }
-#endif
   // Arctangent for x >= 0.
   static double msatan(double x) {
     if (x < kTanPi8) {
@@ -93,7 +89,6 @@ class FastMath final {
         896.7859740366387;
     return (p / q) * v;
   }
-#if defined(__SSE2__)
   // mx in two lanes, the same operations in the same order.
   static __m128d mxLanes(__m128d v) {
     const __m128d z = _mm_mul_pd(v, v);
@@ -111,7 +106,6 @@ class FastMath final {
   static __m128d select(__m128d mask, __m128d a, __m128d b) {
     return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b));
   }
-#endif
 };
 
 }  // namespace marlith::math

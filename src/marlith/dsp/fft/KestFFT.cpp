@@ -331,12 +331,6 @@ void KestFFT::fftN(Cmplx* d, int lg) const {
   d[1] = Cmplx(a.re - b.re, a.im - b.im);
 }
 
-[[gnu::always_inline]] inline void KestFFT::fft2_xy(Cmplx* d) {
-  fft2(d);
-  fft2(d + 2);
-}
-
-#if defined(__SSE2__)
 namespace {
 
 // fft4 on the points (A, B) in ab and (C, D) in cd: Y0, Y1 in the first result and Y2, Y3 in
@@ -358,36 +352,14 @@ struct PairOfPairs {
 }
 
 }  // namespace
-#endif
 
 [[gnu::always_inline]] inline void KestFFT::fft4(Cmplx* d) {
-#if defined(__SSE2__)
   const auto [y01, y23] = fft4Lanes(loadPair(d), loadPair(d + 2));
   _mm_storeu_ps(&d[0].re, y01);
   _mm_storeu_ps(&d[2].re, y23);
-#else
-  const Cmplx A = d[0];
-  const Cmplx B = d[1];
-  const Cmplx C = d[2];
-  const Cmplx D = d[3];
-  const float pr = A.re + B.re;
-  const float pi = A.im + B.im;
-  const float qr = A.re - B.re;
-  const float qi = A.im - B.im;
-  const float rr = C.re + D.re;
-  const float ri = C.im + D.im;
-  const float tr = C.re - D.re;
-  const float ti = C.im - D.im;
-  d[0] = Cmplx(pr + rr, pi + ri);
-  // (A − B) ∓ i·(C − D)
-  d[1] = Cmplx(qr + ti, qi - tr);
-  d[2] = Cmplx(pr - rr, pi - ri);
-  d[3] = Cmplx(qr - ti, qi + tr);
-#endif
 }
 
 void KestFFT::fft8(Cmplx* d) {
-#if defined(__SSE2__)
   // The fft4 of d[0 … 3], the two fft2 of d[4 … 7], then butterflyFirst (d0, d2, d4, d6) in the
   // low lanes beside butterflyHalf (d1, d3, d5, d7) in the high lanes.
   const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
@@ -413,12 +385,6 @@ void KestFFT::fft8(Cmplx* d) {
   _mm_storeu_ps(&d[4].re, _mm_sub_ps(a, s));
   _mm_storeu_ps(&d[2].re, _mm_add_ps(b, it));
   _mm_storeu_ps(&d[6].re, _mm_sub_ps(b, it));
-#else
-  fft4(d);
-  fft2_xy(d + 4);
-  butterflyFirst(d[0], d[2], d[4], d[6]);
-  butterflyHalf(d[1], d[3], d[5], d[7]);
-#endif
 }
 
 void KestFFT::fftBig(Cmplx* d, int lg) const {

@@ -71,7 +71,6 @@ class KestFFT final {
   void fft();
   void fftN(math::Cmplx* d, int lg) const;
   static void fft2(math::Cmplx* d);
-  static void fft2_xy(math::Cmplx* d);
   static void fft4(math::Cmplx* d);
   static void fft8(math::Cmplx* d);
   // 2^LG points for LG = 4 … 9, and the fixed codelet of 4, 8 or those sizes.
