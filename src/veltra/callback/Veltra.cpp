@@ -102,7 +102,6 @@ int32_t Veltra::scratchFrames(int32_t chunk) {
                                                        : static_cast<int32_t>(frames);
 }
 
-
 int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
 
 int32_t Veltra::destroyEngine(int64_t handle) {

@@ -45,10 +45,8 @@ marlith::structs::BitSet& TransientEngine::detect(std::span<const float> power, 
 }
 
 marlith::structs::BitSet& TransientEngine::confirm() {
-  const marlith::structs::BitSet& bands = m_preProcessor.getFlaggedBands();
-  for (int b = 0; b < m_preProcessor.getBandCount(); ++b) {
-    m_previousBands.set(b, bands.test(b));
-  }
+  // Same size, so the copy reuses the words it has.
+  m_previousBands = m_preProcessor.getFlaggedBands();
   for (int i = 0; i < m_binCount; ++i) {
     const bool flagged = m_candidates.test(i);
     if (!m_previousFlags.test(i)) {
