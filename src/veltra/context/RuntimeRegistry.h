@@ -11,9 +11,10 @@ namespace veltra::context {
 
 // The live runtimes and contexts of the process. The pointers handed to the host are not
 // addresses but tagged serial numbers, looked up here under one lock: a stale, foreign or
-// misused value finds no entry and is refused, and no value is ever dereferenced. A serial is never issued twice, so a stale value cannot become valid again,
-// and entries are erased when their object ends, so memory does not grow with each
-// create/teardown cycle. None of this is on the audio path.
+// misused value finds no entry and is refused, and no value is ever dereferenced. A serial is
+// never issued twice, so a stale value cannot become valid again, and entries are erased when
+// their object ends, so memory does not grow with each create/teardown cycle. None of this is
+// on the audio path.
 class RuntimeRegistry final {
  public:
   static RuntimeRegistry& instance();
