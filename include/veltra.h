@@ -55,7 +55,9 @@ extern "C" {
  *
  * Every engine function takes, first, the context of the calling thread. A host creates a
  * runtime once (which attaches the creating thread), attaches every other thread that calls the
- * library, detaches a thread before it ends and tears the runtime down at the end. The engine
+ * library, detaches a thread before it ends and tears the runtime down at the end. A thread that
+ * ends still attached loses its contexts as it ends: they are refused from then on, also to a
+ * later thread that gets the same thread id from the system. The engine
  * functions do not read the context: engines belong to the process, not to a runtime, and
  * tearing a runtime down destroys no engine.
  *
