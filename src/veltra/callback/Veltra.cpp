@@ -1,5 +1,6 @@
 #include "veltra/callback/Veltra.h"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -169,7 +170,13 @@ double Veltra::prepareRealtime(int64_t handle, double ratio) {
   // Priming read the same lengths as real input will; the host callback's scratch buffer gets
   // room for the longest now rather than in a later process call.
   record->callbackWrapper.reserve(record->source.largestRead());
-  return static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced);
+  return primingLag(static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced));
+}
+
+double Veltra::primingLag(double lag) {
+  // -1.0 is the failure value; a lag of exactly one frame ahead takes the nearest value above
+  // it, so a host can tell the two apart by the value alone.
+  return lag == -1.0 ? std::nextafter(-1.0, 0.0) : lag;
 }
 
 }  // namespace veltra::callback

@@ -46,6 +46,8 @@ class Veltra final {
 
   // Priming runs after the first: (int)(x * 30) with x = ratio, or 1 / ratio below 1.
   static int32_t primingRuns(double ratio);
+  // The priming result for a lag in output frames: the lag itself, but never the failure value.
+  static double primingLag(double lag);
 
  private:
   static EngineRegistry& registry();
