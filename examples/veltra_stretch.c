@@ -6,7 +6,9 @@
  *
  * The output is written to a temporary file in the output's folder and renamed into place only
  * when the whole run has succeeded, so a failed or interrupted run leaves an existing output file
- * as it was. Exit status: 0 done, 1 failed, 2 bad usage (the input named as output included).
+ * as it was. An input that holds fewer frames than its header promises is refused unless
+ * --accept-truncated is given. Exit status: 0 done, 1 failed, 2 bad usage (the input named as
+ * output included).
  */
 #define _XOPEN_SOURCE 700
 
@@ -36,11 +38,96 @@ static long long g_framesRead = 0;
 static int g_inputEnded = 0;
 static int g_readFailed = 0;
 
-/* The temporary output, removed when one of these signals ends the run. */
+/* The temporary output, removed when one of these signals ends the run: every signal whose default
+   is to end the process and that can be caught, except those that report a fault of the program
+   itself (SIGSEGV, SIGBUS, ...), and the real-time signals, added at run time. */
 static char g_tempPath[PATH_MAX + 16];
 static volatile sig_atomic_t g_tempExists = 0;
-static const int g_endingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+static const int g_endingSignals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM,   SIGPIPE, SIGALRM, SIGUSR1,
+                                      SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM, SIGPROF, SIGPOLL};
 #define ENDING_SIGNAL_COUNT (sizeof g_endingSignals / sizeof g_endingSignals[0])
+
+/* The ending signals, the real-time ones included. */
+static void endingSignals(sigset_t* signals) {
+  sigemptyset(signals);
+  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
+    sigaddset(signals, g_endingSignals[i]);
+  }
+  for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) {
+    sigaddset(signals, s);
+  }
+}
+
+/* Catches every ending signal, except one that was ignored when the program started (nohup ignores
+   SIGHUP, a shell's background job SIGINT and SIGQUIT): it stays ignored. */
+static void catchEndingSignals(void (*handler)(int)) {
+  sigset_t signals;
+  endingSignals(&signals);
+  struct sigaction onSignal;
+  memset(&onSignal, 0, sizeof onSignal);
+  onSignal.sa_handler = handler;
+  onSignal.sa_flags = (int)SA_RESETHAND;
+  sigemptyset(&onSignal.sa_mask);
+  for (int s = 1; s <= SIGRTMAX; ++s) {
+    struct sigaction previous;
+    if (sigismember(&signals, s) == 1 && sigaction(s, NULL, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+      sigaction(s, &onSignal, NULL);
+    }
+  }
+}
+
+static unsigned long littleEndian32(const unsigned char* bytes) {
+  return (unsigned long)bytes[0] | (unsigned long)bytes[1] << 8 | (unsigned long)bytes[2] << 16 |
+         (unsigned long)bytes[3] << 24;
+}
+
+/* The frames a RIFF WAVE file's header promises: its data chunk's size over the frame size. -1
+   for any other file, and for a header that leaves the length open (a size of 0 or 0xFFFFFFFF,
+   as written by a recorder that could not come back to it). The decoder reads only the frames
+   that are there, so this is how a file cut short shows. */
+static long long wavePromisedFrames(const char* path) {
+  FILE* file = fopen(path, "rb");
+  if (file == NULL) {
+    return -1;
+  }
+  unsigned char head[12];
+  long long frames = -1;
+  unsigned long frameBytes = 0;
+  if (fread(head, 1, sizeof head, file) == sizeof head && memcmp(head, "RIFF", 4) == 0 &&
+      memcmp(head + 8, "WAVE", 4) == 0) {
+    unsigned char chunk[8];
+    while (fread(chunk, 1, sizeof chunk, file) == sizeof chunk) {
+      unsigned long size = littleEndian32(chunk + 4);
+      if (memcmp(chunk, "data", 4) == 0) {
+        if (frameBytes > 0 && size != 0 && size != 0xFFFFFFFFul) {
+          frames = (long long)(size / frameBytes);
+        }
+        break;
+      }
+      long skip = (long)size + (long)(size & 1); /* chunks are padded to an even length */
+      if (memcmp(chunk, "fmt ", 4) == 0 && size >= 16) {
+        unsigned char format[16];
+        if (fread(format, 1, sizeof format, file) != sizeof format) {
+          break;
+        }
+        frameBytes = (unsigned long)format[12] | (unsigned long)format[13] << 8; /* block align */
+        skip -= (long)sizeof format;
+      }
+      if (fseek(file, skip, SEEK_CUR) != 0) {
+        break;
+      }
+    }
+  }
+  fclose(file);
+  return frames;
+}
+
+/* Says that the input holds fewer frames than promised; an error unless the user accepts it. */
+static void reportTruncated(const char* inputPath, long long promised, long long read, int accepted) {
+  fprintf(stderr, "%s: '%s' is cut short: its header promises %lld frames, %lld were read%s\n",
+          accepted ? "warning" : "error", inputPath, promised, read,
+          accepted ? "" : " (--accept-truncated stretches what there is)");
+}
 
 static int32_t readInput(float* frames, int32_t framesWanted) {
   if (framesWanted <= 0) {
@@ -75,6 +162,9 @@ static void usage(FILE* stream, const char* program) {
           "  -t, --sensitivity S    transient sensitivity, 0 to 1 (default 0.5); 0 turns the\n"
           "                         transient handling off\n"
           "      --quiet            no progress line and no summary; errors are still reported\n"
+          "      --accept-truncated stretch an input that holds fewer frames than its header\n"
+          "                         promises (a file cut short) as far as it goes; without\n"
+          "                         this, such an input fails the run\n"
           "  -h, --help             this text\n"
           "\n"
           "A progress line is shown on standard error when it is a terminal and the input lasts\n"
@@ -138,17 +228,41 @@ static void endProgress(Progress* progress) {
   }
 }
 
-/* The file the output path names: a symbolic link is followed, so that the file it points to is
-   replaced and the link kept. The result is allocated. */
+/* The file the output path names: symbolic links are followed, also to a file that does not exist
+   yet, so that the file they point to is written and the links kept. NULL with errno set when the
+   links loop or a name grows too long; otherwise allocated. */
 static char* outputTarget(const char* outputPath) {
-  struct stat status;
-  if (lstat(outputPath, &status) == 0 && S_ISLNK(status.st_mode)) {
-    char* resolved = realpath(outputPath, NULL);
-    if (resolved != NULL) {
-      return resolved;
+  char* path = strdup(outputPath);
+  for (int links = 0; path != NULL; ++links) {
+    struct stat status;
+    if (lstat(path, &status) != 0 || !S_ISLNK(status.st_mode)) {
+      return path;
     }
+    if (links == 40) {
+      free(path);
+      errno = ELOOP;
+      return NULL;
+    }
+    char link[PATH_MAX];
+    ssize_t length = readlink(path, link, sizeof link);
+    if (length < 0 || length == (ssize_t)sizeof link) {
+      free(path);
+      errno = length < 0 ? errno : ENAMETOOLONG;
+      return NULL;
+    }
+    link[length] = '\0';
+    /* A relative link is relative to the folder that holds it. */
+    const char* slash = strrchr(path, '/');
+    int folderLength = link[0] != '/' && slash != NULL ? (int)(slash - path + 1) : 0;
+    char* next = malloc((size_t)folderLength + (size_t)length + 1);
+    if (next != NULL) {
+      memcpy(next, path, (size_t)folderLength);
+      memcpy(next + folderLength, link, (size_t)length + 1);
+    }
+    free(path);
+    path = next;
   }
-  return strdup(outputPath);
+  return NULL;
 }
 
 /* Creates the temporary file beside target, with the permissions the output will have: those of
@@ -164,10 +278,7 @@ static int createTemp(const char* target, const struct stat* existing) {
   /* No signal between creating the file and noting it, or an interrupt would leave it behind. */
   sigset_t signals;
   sigset_t previous;
-  sigemptyset(&signals);
-  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-    sigaddset(&signals, g_endingSignals[i]);
-  }
+  endingSignals(&signals);
   sigprocmask(SIG_BLOCK, &signals, &previous);
   int fd = mkstemp(g_tempPath);
   g_tempExists = fd >= 0;
@@ -199,11 +310,13 @@ int main(int argc, char** argv) {
   double quality = 3.0;
   double sensitivity = 0.5;
   int quiet = 0;
-  enum { OPTION_QUIET = 256 };
+  int acceptTruncated = 0;
+  enum { OPTION_QUIET = 256, OPTION_ACCEPT_TRUNCATED };
   static const struct option longOptions[] = {{"ratio", required_argument, NULL, 'r'},
                                               {"quality", required_argument, NULL, 'q'},
                                               {"sensitivity", required_argument, NULL, 't'},
                                               {"quiet", no_argument, NULL, OPTION_QUIET},
+                                              {"accept-truncated", no_argument, NULL, OPTION_ACCEPT_TRUNCATED},
                                               {"help", no_argument, NULL, 'h'},
                                               {NULL, 0, NULL, 0}};
   int option;
@@ -224,6 +337,9 @@ int main(int argc, char** argv) {
         break;
       case OPTION_QUIET:
         quiet = 1;
+        break;
+      case OPTION_ACCEPT_TRUNCATED:
+        acceptTruncated = 1;
         break;
       case 'h':
         usage(stdout, argv[0]);
@@ -278,6 +394,11 @@ int main(int argc, char** argv) {
     sf_close(g_input);
     return 1;
   }
+  /* What the file says it holds; a run that reads less has met a file cut short. */
+  long long promised = wavePromisedFrames(inputPath);
+  if (inInfo.frames > promised && inInfo.frames < SF_COUNT_MAX) {
+    promised = (long long)inInfo.frames;
+  }
 
   veltra_Runtime* runtime = NULL;
   veltra_ThreadContext* thread = NULL;
@@ -300,17 +421,11 @@ int main(int argc, char** argv) {
 
   /* A device or pipe named as output (/dev/null) is written directly: there is no file to keep. */
   char* target = outputTarget(outputPath);
+  int targetError = errno;
   struct stat targetStatus;
   int targetExists = target != NULL && stat(target, &targetStatus) == 0;
   int viaTemp = !targetExists || S_ISREG(targetStatus.st_mode);
-  struct sigaction onSignal;
-  memset(&onSignal, 0, sizeof onSignal);
-  onSignal.sa_handler = removeTempAndDie;
-  onSignal.sa_flags = (int)SA_RESETHAND;
-  sigemptyset(&onSignal.sa_mask);
-  for (size_t i = 0; i < ENDING_SIGNAL_COUNT; ++i) {
-    sigaction(g_endingSignals[i], &onSignal, NULL);
-  }
+  catchEndingSignals(removeTempAndDie);
 
   SF_INFO outInfo = inInfo;
   outInfo.frames = 0;
@@ -320,8 +435,11 @@ int main(int argc, char** argv) {
   if (chunk < 1) {
     fprintf(stderr, "error: the engine has no output chunk length\n");
     status = 1;
-  } else if (buffer == NULL || target == NULL) {
+  } else if (buffer == NULL) {
     fprintf(stderr, "error: no memory for the output chunk\n");
+    status = 1;
+  } else if (target == NULL) {
+    fprintf(stderr, "error: cannot write '%s': %s\n", outputPath, strerror(targetError));
     status = 1;
   } else if (viaTemp && (tempFd = createTemp(target, targetExists ? &targetStatus : NULL)) < 0) {
     fprintf(stderr, "error: cannot write '%s': %s\n", outputPath, strerror(errno));
@@ -369,6 +487,9 @@ int main(int argc, char** argv) {
       fprintf(stderr, "error: the stretcher failed after %lld of %lld input frames\n", g_framesRead,
               (long long)inInfo.frames);
       status = 1;
+    } else if (status == 0 && g_framesRead < promised) {
+      reportTruncated(inputPath, promised, g_framesRead, acceptTruncated);
+      status = acceptTruncated ? 0 : 1;
     }
     if (sf_close(output) != 0 && status == 0) {
       fprintf(stderr, "error: writing '%s' failed\n", outputPath);

@@ -55,7 +55,9 @@ extern "C" {
  *
  * Every engine function takes, first, the context of the calling thread. A host creates a
  * runtime once (which attaches the creating thread), attaches every other thread that calls the
- * library, detaches a thread before it ends and tears the runtime down at the end. The engine
+ * library, detaches a thread before it ends and tears the runtime down at the end. A thread that
+ * ends still attached loses its contexts as it ends: they are refused from then on, also to a
+ * later thread that gets the same thread id from the system. The engine
  * functions do not read the context: engines belong to the process, not to a runtime, and
  * tearing a runtime down destroys no engine.
  *
@@ -150,7 +152,10 @@ VELTRA_API int32_t veltra_getOutputChunkLength(veltra_ThreadContext* thread, int
  * Primes the engine for real-time use by running it on silence (the callback is not involved and
  * the output is discarded). Pass the engine's own ratio. Returns the number of output frames by
  * which the engine then lags behind an ideal stretcher, or -1.0 for a handle that is not
- * registered, a ratio outside 0.25 to 4.0, or a failure. The thread that uses the engine.
+ * registered, a ratio outside 0.25 to 4.0, or a failure. The lag can be negative (the engine
+ * ahead); a lag of exactly -1 frame is returned as the nearest double above it,
+ * -0.99999999999999989 (nextafter(-1.0, 0.0)), so that exactly -1.0 always means a failure.
+ * The thread that uses the engine.
  */
 VELTRA_API double veltra_prepareRealtime(veltra_ThreadContext* thread, int64_t handle, double ratio) VELTRA_NOEXCEPT;
 

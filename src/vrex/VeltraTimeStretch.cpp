@@ -27,7 +27,7 @@ const ploven::common::reflect::ClassDecl& VeltraTimeStretch::declaration() {
       ClassBuilder<VeltraTimeStretch>("vrex::VeltraTimeStretch")
           .implements<IMultiChanPullEffect, opt::callback::IStartStop, opt::callback::IBeginProcessing,
                       opt::spec::IFixedChunkLength, opt::spec::ILatency, opt::spec::ILengthChange,
-                      opt::spec::IRequiredBeforeAfter>()
+                      opt::spec::IMaxReadLength, opt::spec::IRequiredBeforeAfter>()
           .records(opt::doc::Name{"Time Stretch Veltra"},
                    opt::doc::Description{"Change the speed without affecting the pitch\n"
                                          "Optimized for best quality / speed ratio"},
@@ -80,6 +80,8 @@ void VeltraTimeStretch::startProcessing(const ploven::plugin::IProcessingInfo& i
   engine->startProcessing(info);
   m_engine = std::move(engine);
 }
+
+int32_t VeltraTimeStretch::getMaxReadLength() { return requireEngine().getMaxReadLength(); }
 
 double VeltraTimeStretch::getLatency(ploven::common::IoDirection direction) {
   return requireEngine().getLatency(direction);

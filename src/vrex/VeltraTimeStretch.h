@@ -14,6 +14,7 @@
 #include "ploven/plugin/opt/spec/IFixedChunkLength.h"
 #include "ploven/plugin/opt/spec/ILatency.h"
 #include "ploven/plugin/opt/spec/ILengthChange.h"
+#include "ploven/plugin/opt/spec/IMaxReadLength.h"
 #include "ploven/plugin/opt/spec/IRequiredBeforeAfter.h"
 #include "vrex/base/IVeltraEngine.h"
 
@@ -27,6 +28,7 @@ class VeltraTimeStretch final : public ploven::plugin::IMultiChanPullEffect,
                                 public ploven::plugin::opt::spec::IFixedChunkLength,
                                 public ploven::plugin::opt::spec::ILatency,
                                 public ploven::plugin::opt::spec::ILengthChange,
+                                public ploven::plugin::opt::spec::IMaxReadLength,
                                 public ploven::plugin::opt::spec::IRequiredBeforeAfter {
  public:
   VeltraTimeStretch() = default;
@@ -36,6 +38,8 @@ class VeltraTimeStretch final : public ploven::plugin::IMultiChanPullEffect,
   void beginProcessing(const ploven::plugin::IProcessingInfo& info) override;
   void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
   double getLatency(ploven::common::IoDirection direction) override;
+  // The engine's longest read of its source, known once started.
+  int32_t getMaxReadLength() override;
   int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;
 
   void stopProcessing() override {}

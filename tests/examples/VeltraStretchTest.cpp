@@ -1,16 +1,18 @@
 // The example host veltra_stretch run as a user runs it: it must never lose a file (the input
-// named as output, a failed run over an existing output) and must keep its terminal output off
-// pipes and files.
+// named as output, a failed run over an existing output, a signal), must say when its input is
+// cut short, and must keep its terminal output off pipes and files.
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -274,34 +276,197 @@ TEST_F(VeltraStretchTest, SuccessfulRunReplacesTheOutputKeepingItsModeAndLink) {
   EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav", "link.wav", "target.wav"}));
 }
 
-TEST_F(VeltraStretchTest, InterruptedRunLeavesTheOutputAndNoTemporaryFile) {
-  writeSound(dir / "in.wav", 60.0, 32000, 1, wav16);
-  const std::string precious = "an earlier result the user wants to keep\n";
-  std::ofstream(dir / "out.wav", std::ios::binary) << precious;
-  std::vector<std::string> args{"-q", "5", path("in.wav"), path("out.wav")};
+// A link whose target does not exist yet is written through, relative links counted from their
+// own folder, and stays a link.
+TEST_F(VeltraStretchTest, ADanglingLinkAsOutputIsWrittenThroughToItsTarget) {
+  writeSound(dir / "in.wav", 2.0, 48000, 2, wav16);
+  fs::create_directories(dir / "sub");
+  fs::create_symlink("made.wav", dir / "link.wav");
+  fs::create_symlink("../link.wav", dir / "sub" / "chain.wav");
+  fs::create_symlink("../elsewhere.wav", dir / "sub" / "up.wav");
+
+  const std::vector<std::pair<const char*, const char*>> linkAndTarget = {
+      {"link.wav", "made.wav"}, {"sub/chain.wav", "made.wav"}, {"sub/up.wav", "elsewhere.wav"}};
+  for (const auto& [link, target] : linkAndTarget) {
+    SCOPED_TRACE(link);
+    fs::remove(dir / target);
+    const Outcome r = run({"-r", "1.5", "-q", "3", path("in.wav"), path(link)});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+    EXPECT_EQ(soundInfo(dir / target).frames, 144000);
+  }
+  EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "link.wav", "made.wav", "elsewhere.wav", "sub"}));
+
+  fs::create_symlink("loop.wav", dir / "loop.wav");
+  const Outcome loop = run({"-q", "1", path("in.wav"), path("loop.wav")});
+  EXPECT_EQ(loop.exitCode, 1);
+  EXPECT_NE(loop.err.find("cannot write"), std::string::npos) << loop.err;
+}
+
+// 16-bit stereo WAV at 44.1 kHz whose data chunk says `claimedFrames` and that holds `frames`.
+void writeWave(const fs::path& path, uint32_t frames, uint32_t claimedFrames) {
+  std::ofstream out(path, std::ios::binary);
+  const auto u32 = [&out](uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      out.put(static_cast<char>((v >> (8 * i)) & 0xFF));
+    }
+  };
+  const auto u16 = [&out](uint32_t v) {
+    out.put(static_cast<char>(v & 0xFF));
+    out.put(static_cast<char>((v >> 8) & 0xFF));
+  };
+  out << "RIFF";
+  u32(36 + claimedFrames * 4);
+  out << "WAVEfmt ";
+  u32(16);
+  u16(1);
+  u16(2);
+  u32(44100);
+  u32(44100 * 4);
+  u16(4);
+  u16(16);
+  out << "data";
+  u32(claimedFrames * 4);
+  for (uint32_t i = 0; i < frames; ++i) {
+    const auto sample = static_cast<uint32_t>(static_cast<int16_t>(8000.0 * std::sin(0.0627 * i))) & 0xFFFF;
+    u16(sample);
+    u16(sample);
+  }
+}
+
+// A WAV file that holds less than its header promises (cut off, or a header that claims too
+// much) fails the run with both counts, unless the user accepts it.
+TEST_F(VeltraStretchTest, AnInputCutShortIsAnErrorUnlessAccepted) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    const char* counts;
+  };
+  const std::vector<Case> cases = {
+      {"half the data chunk cut off",
+       [](const fs::path& in) {
+         writeWave(in, 44100, 44100);
+         fs::resize_file(in, 44 + 22050 * 4);
+       },
+       "header promises 44100 frames, 22050 were read"},
+      {"a header that claims twice the data", [](const fs::path& in) { writeWave(in, 44100, 88200); },
+       "header promises 88200 frames, 44100 were read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    c.make(dir / "in.wav");
+    const std::string precious = "an earlier result the user wants to keep\n";
+    std::ofstream(dir / "out.wav", std::ios::binary) << precious;
+
+    const Outcome refused = run({"-q", "3", "-r", "2", path("in.wav"), path("out.wav")});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("error: '" + path("in.wav") + "' is cut short"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find(c.counts), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--accept-truncated"), std::string::npos) << refused.err;
+    EXPECT_EQ(contents(dir / "out.wav"), precious);
+    EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav"}));
+
+    const Outcome accepted = run({"--accept-truncated", "-q", "3", "-r", "2", path("in.wav"), path("out.wav")});
+    EXPECT_EQ(accepted.exitCode, 0) << accepted.err;
+    EXPECT_NE(accepted.err.find("warning: '" + path("in.wav") + "' is cut short"), std::string::npos) << accepted.err;
+    EXPECT_NE(accepted.err.find(c.counts), std::string::npos) << accepted.err;
+    const std::string read = std::string(c.counts).substr(std::string(c.counts).rfind(", ") + 2);
+    const long long framesRead = std::stoll(read);
+    EXPECT_EQ(soundInfo(dir / "out.wav").frames, 2 * framesRead);
+  }
+
+  // A whole file says nothing of the kind.
+  writeWave(dir / "whole.wav", 44100, 44100);
+  const Outcome whole = run({"-q", "1", path("whole.wav"), path("whole-out.wav")});
+  EXPECT_EQ(whole.exitCode, 0) << whole.err;
+  EXPECT_EQ(whole.err, "");
+}
+
+// Starts the program on in.wav and out.wav with `prepare` run in the child first, waits until
+// the temporary output exists (the stretch is running), then sends `signal` (none for 0).
+// Returns the exit code; *sawTemp tells whether the temporary file was seen.
+int runAndSignal(const VeltraStretchTest& t, std::vector<std::string> options, int signal, bool* sawTemp,
+                 const std::function<void()>& prepare = [] {}) {
+  std::vector<std::string> args = std::move(options);
+  args.push_back(t.path("in.wav"));
+  args.push_back(t.path("out.wav"));
   std::vector<char*> argv = argvOf(args);
+  const std::size_t namesBefore = t.names().size();
   const pid_t child = fork();
   if (child == 0) {
     std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prepare();
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  ASSERT_GT(child, 0);
-  // Interrupt once the temporary output exists, that is while the stretch runs.
-  bool sawTemp = false;
-  for (int i = 0; i < 20000 && !sawTemp; ++i) {
-    sawTemp = names().size() > 2;
-    if (!sawTemp) {
+  *sawTemp = false;
+  if (child < 0) {
+    return -1;
+  }
+  for (int i = 0; i < 20000 && !*sawTemp; ++i) {
+    *sawTemp = t.names().size() > namesBefore;
+    if (!*sawTemp) {
       usleep(1000);
     }
   }
-  kill(child, SIGINT);
+  if (signal != 0) {
+    kill(child, signal);
+  }
   int waitStatus = 0;
-  ASSERT_EQ(waitpid(child, &waitStatus, 0), child);
-  EXPECT_TRUE(sawTemp);
-  EXPECT_EQ(exitCodeOf(waitStatus), 128 + SIGINT);
+  return waitpid(child, &waitStatus, 0) == child ? exitCodeOf(waitStatus) : -1;
+}
+
+// Every signal that ends the program and can be caught, not only an interrupt, removes the
+// temporary output and leaves the existing output alone; the program still dies of the signal.
+TEST_F(VeltraStretchTest, EverySignalThatEndsTheRunRemovesTheTemporaryFileAndKeepsTheOutput) {
+  writeSound(dir / "in.wav", 60.0, 32000, 1, wav16);
+  const std::string precious = "an earlier result the user wants to keep\n";
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXFSZ, SIGXCPU, SIGVTALRM,
+                     SIGPROF, SIGRTMIN, SIGRTMAX}) {
+    SCOPED_TRACE(strsignal(signal));
+    std::ofstream(dir / "out.wav", std::ios::binary) << precious;
+    bool sawTemp = false;
+    EXPECT_EQ(runAndSignal(*this, {"-q", "5"}, signal, &sawTemp), 128 + signal);
+    EXPECT_TRUE(sawTemp);
+    EXPECT_EQ(contents(dir / "out.wav"), precious);
+    EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav"}));
+  }
+}
+
+// A file size limit stops the writing with SIGXFSZ part way through the output.
+TEST_F(VeltraStretchTest, AFileSizeLimitEndsTheRunWithoutATemporaryFileLeft) {
+  writeSound(dir / "in.wav", 10.0, 32000, 1, wav16);
+  const std::string precious = "an earlier result the user wants to keep\n";
+  std::ofstream(dir / "out.wav", std::ios::binary) << precious;
+  bool sawTemp = false;
+  const int code = runAndSignal(*this, {"-q", "1"}, 0, &sawTemp, [] {
+    const rlimit size{64 * 1024, 64 * 1024};
+    setrlimit(RLIMIT_FSIZE, &size);
+  });
+  EXPECT_EQ(code, 128 + SIGXFSZ);
   EXPECT_EQ(contents(dir / "out.wav"), precious);
   EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav"}));
+}
+
+// Under nohup (SIGHUP ignored on entry), or as a background job of a shell without job control
+// (SIGINT ignored), the signal stays ignored and the run completes.
+TEST_F(VeltraStretchTest, ASignalIgnoredOnEntryStaysIgnored) {
+  writeSound(dir / "in.wav", 10.0, 32000, 1, wav16);
+  for (int signal : {SIGHUP, SIGINT}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::remove(dir / "out.wav");
+    bool sawTemp = false;
+    EXPECT_EQ(runAndSignal(*this, {"-q", "4", "-r", "1.5"}, signal, &sawTemp, [signal] { std::signal(signal, SIG_IGN); }),
+              0);
+    EXPECT_TRUE(sawTemp);
+    EXPECT_EQ(soundInfo(dir / "out.wav").frames, 480000);
+    EXPECT_EQ(names(), (std::set<std::string>{"in.wav", "out.wav"}));
+  }
 }
 
 // Long enough for the progress line (10 s and more), fast at quality 1.
@@ -360,7 +525,8 @@ TEST_F(VeltraStretchTest, HelpListsEveryOptionWithItsRangeAndDefault) {
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
   for (const char* text : {"-r, --ratio", "0.25 to 4.0", "(default 1.5)", "-q, --quality", "1 (fastest) to 5 (best)",
-                           "(default 3)", "-t, --sensitivity", "0 to 1", "(default 0.5)", "--quiet", "-h, --help"}) {
+                           "(default 3)", "-t, --sensitivity", "0 to 1", "(default 0.5)", "--quiet", "--accept-truncated",
+                           "-h, --help"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
   }
   const Outcome wrong = run({"--loud", "a.wav", "b.wav"});

@@ -79,7 +79,8 @@ TEST(VeltraTimeStretchTest, TheOnlyPluginShapeIsTheMultichannelPull) {
     }
   }
   EXPECT_EQ(std::vector<std::string>{"ploven::plugin::IMultiChanPullEffect"}, shapes);
-  EXPECT_EQ(7u, decl.declaredInterfaces().size());
+  // The seven capabilities of a time-stretch plugin, and its longest input read for the host.
+  EXPECT_EQ(8u, decl.declaredInterfaces().size());
 }
 
 TEST(VeltraTimeStretchTest, ParameterGettersCarryOrderRangeAndScale) {

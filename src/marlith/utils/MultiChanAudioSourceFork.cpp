@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <limits>
 #include <utility>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -9,7 +10,6 @@
 namespace marlith::utils {
 
 using ploven::common::AudioBlock;
-using ploven::common::AudioBuffer;
 using ploven::common::utils::InvalidArgument;
 using ploven::common::utils::OutOfRange;
 
@@ -87,28 +87,44 @@ void MultiChanAudioSourceFork::compact() {
   }
 }
 
-// The buffer is too small for the request: read a fresh block and enlarge the arrays to
-// exactly what they then hold. Allocates, but only until the readers' spread fits.
+void MultiChanAudioSourceFork::reserve(int32_t frames) {
+  for (auto& channel : m_buffer) {
+    channel.reserve(at(std::max(frames, 0)));
+  }
+}
+
+int32_t MultiChanAudioSourceFork::framesForSpread(int64_t spread) {
+  // A growth reads either what the reader still lacks, which ends the buffer at its need, or
+  // as much as the buffer holds, from a fill no larger than that; so the buffer stays below
+  // twice the largest need, and a refill asks for at most its free part.
+  const int64_t frames = 2 * std::max<int64_t>(spread, 0);
+  return static_cast<int32_t>(std::min<int64_t>(frames, std::numeric_limits<int32_t>::max()));
+}
+
+// The buffer is too small for the request: the source writes a fresh block straight behind
+// the kept frames, and the arrays end at what they then hold. Within the reserved storage this
+// allocates nothing; beyond it, only until the readers' spread fits.
 void MultiChanAudioSourceFork::grow(int32_t frames) {
-  AudioBuffer block(m_channelCount, frames);
-  const int32_t got = m_source->readSamples(block.view());
-  if (got < 1) {
-    return;
+  const std::size_t wanted = at(m_fill) + at(frames);
+  for (int32_t c = 0; c < m_channelCount; ++c) {
+    std::vector<float>& channel = m_buffer[at(c)];
+    channel.resize(wanted);
+    m_tailPointers[at(c)] = channel.data() + m_fill;
+  }
+  const int32_t got = m_source->readSamples(AudioBlock(m_tailPointers.data(), m_channelCount, frames));
+  // A growth that brings nothing leaves the buffer as it was; shrinking keeps the frames held.
+  const bool grown = got >= 1 && got <= frames;
+  const int32_t size = grown ? m_fill + got : m_capacity;
+  for (auto& channel : m_buffer) {
+    channel.resize(at(size));
   }
   if (got > frames) {
     throw OutOfRange();
   }
-  const int32_t size = m_fill + got;
-  for (int32_t c = 0; c < m_channelCount; ++c) {
-    std::vector<float> grown(at(size));
-    const std::vector<float>& old = m_buffer[at(c)];
-    std::copy(old.begin(), old.begin() + m_fill, grown.begin());
-    const auto fresh = block[c];
-    std::copy(fresh.begin(), fresh.begin() + got, grown.begin() + m_fill);
-    m_buffer[at(c)] = std::move(grown);
+  if (grown) {
+    m_capacity = size;
+    m_fill = size;
   }
-  m_capacity = size;
-  m_fill = size;
 }
 
 // Fills the free capacity from the source. The source writes straight into the free tail of

@@ -50,6 +50,13 @@ class MultiChanAudioSourceFork final {
   // Frames each shared channel array can hold.
   int32_t getCapacity() const { return m_capacity; }
 
+  // Makes room for the buffer to grow to `frames` without allocating.
+  void reserve(int32_t frames);
+  // What the buffer can come to hold when no reader is ever more than `spread` frames further
+  // on than the slowest one, the frames of its read included; no read of the source asks for
+  // more either. Saturates at the int range.
+  static int32_t framesForSpread(int64_t spread);
+
  private:
   void compact();
   void grow(int32_t frames);

@@ -18,6 +18,7 @@
 #include "ploven/plugin/opt/doc/Name.h"
 #include "ploven/plugin/opt/spec/IFixedChunkLength.h"
 #include "ploven/plugin/opt/spec/ILatency.h"
+#include "ploven/plugin/opt/spec/IMaxReadLength.h"
 #include "ploven/plugin/opt/thread/IHasSerialSections.h"
 
 namespace ploven::engine {
@@ -136,6 +137,13 @@ int32_t PluginToHostWrapper::getActualChunkLength() {
 int32_t PluginToHostWrapper::getActualMaxChunkLength() {
   const int32_t actual = getActualChunkLength();
   return actual < 0 ? 8192 : actual;
+}
+
+int32_t PluginToHostWrapper::getMaxReadLength() {
+  if (auto* reads = m_plugin.as<plugin::opt::spec::IMaxReadLength>()) {
+    return reads->getMaxReadLength();
+  }
+  return -1;
 }
 
 double PluginToHostWrapper::getLatencyAsDouble(IoDirection direction) {

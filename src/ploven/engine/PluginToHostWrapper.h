@@ -42,6 +42,9 @@ class PluginToHostWrapper : public virtual host::effect::IEffect {
   // The actual chunk length, or 8192 when that is negative.
   int32_t getActualMaxChunkLength();
 
+  // The plugin's longest read of its source, frames; -1 when the plugin does not tell.
+  int32_t getMaxReadLength();
+
   double getLatencyAsDouble(common::IoDirection direction);
   // Whole frames: (int)(latency + 0.5).
   int32_t getLatency(common::IoDirection direction);

@@ -1,5 +1,6 @@
 #include "veltra/callback/Veltra.h"
 
+#include <cmath>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -9,6 +10,7 @@
 #include "ploven/common/reflect/Value.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/common/utils/FloatToInt.h"
+#include "ploven/engine/PluginToHostWrapper.h"
 #include "ploven/host/StaticLoader.h"
 #include "vrex/VeltraTimeStretch.h"
 
@@ -89,17 +91,19 @@ int64_t Veltra::createEngine(float sampleRate, int32_t channels, double ratio, i
   ploven::common::AudioBuffer buffers(channels, chunk);
   auto record = std::make_shared<VeltraEngine>(info, std::move(processingInfo), std::move(plugin), std::move(buffers),
                                                VeltraEngine::Settings{ratio, quality, transientSensivity});
-  // An output chunk takes at most chunk / 0.25 input frames, and after its first call the chain
-  // reads no more than that at once at any quality, rate or ratio (the pyramid's shared input
-  // buffer settles at four chunks). Reserving it now keeps the scratch from growing later.
-  record->callbackWrapper.reserve(scratchFrames(chunk));
+  // The started chain knows the longest read it will make of its input; the host callback's
+  // scratch gets that room now, so that no process call has to grow it.
+  record->callbackWrapper.reserve(scratchFrames(*record->plugin));
   return registerEngine(std::move(record));
 }
 
-int32_t Veltra::scratchFrames(int32_t chunk) {
-  const int64_t frames = static_cast<int64_t>(chunk) * 4;
-  return frames > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                       : static_cast<int32_t>(frames);
+int32_t Veltra::scratchFrames(ploven::host::effect::IPullEffect& plugin) {
+  auto* wrapper = dynamic_cast<ploven::engine::PluginToHostWrapper*>(&plugin);
+  const int32_t frames = wrapper == nullptr ? -1 : wrapper->getMaxReadLength();
+  if (frames < 0) {
+    throw ploven::common::utils::InvalidState("the time-stretch plugin does not tell its longest input read");
+  }
+  return frames;
 }
 
 int64_t Veltra::registerEngine(std::shared_ptr<VeltraEngine> record) { return registry().add(std::move(record)); }
@@ -169,7 +173,13 @@ double Veltra::prepareRealtime(int64_t handle, double ratio) {
   // Priming read the same lengths as real input will; the host callback's scratch buffer gets
   // room for the longest now rather than in a later process call.
   record->callbackWrapper.reserve(record->source.largestRead());
-  return static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced);
+  return primingLag(static_cast<double>(silence.counter()) * ratio - static_cast<double>(produced));
+}
+
+double Veltra::primingLag(double lag) {
+  // -1.0 is the failure value; a lag of exactly one frame ahead takes the nearest value above
+  // it, so a host can tell the two apart by the value alone.
+  return lag == -1.0 ? std::nextafter(-1.0, 0.0) : lag;
 }
 
 }  // namespace veltra::callback

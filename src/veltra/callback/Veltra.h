@@ -41,11 +41,14 @@ class Veltra final {
   static std::string describeSettings(float sampleRate, int32_t channels, double ratio, int32_t quality,
                                       float transientSensivity);
 
-  // Frames of the host callback's scratch buffer reserved at creation for a chunk length.
-  static int32_t scratchFrames(int32_t chunk);
+  // Frames of the host callback's scratch buffer reserved at creation: the started plugin's
+  // longest read of its input.
+  static int32_t scratchFrames(ploven::host::effect::IPullEffect& plugin);
 
   // Priming runs after the first: (int)(x * 30) with x = ratio, or 1 / ratio below 1.
   static int32_t primingRuns(double ratio);
+  // The priming result for a lag in output frames: the lag itself, but never the failure value.
+  static double primingLag(double lag);
 
  private:
   static EngineRegistry& registry();

@@ -1,5 +1,6 @@
 #include "veltra/context/RuntimeRegistry.h"
 
+#include <atomic>
 #include <limits>
 
 namespace veltra::context {
@@ -19,6 +20,36 @@ uintptr_t valueOf(const veltra_Runtime* runtime) { return reinterpret_cast<uintp
 uintptr_t valueOf(const veltra_ThreadContext* thread) { return reinterpret_cast<uintptr_t>(thread); }
 veltra_Runtime* runtimeHandle(uintptr_t value) { return reinterpret_cast<veltra_Runtime*>(value); }
 veltra_ThreadContext* contextHandle(uintptr_t value) { return reinterpret_cast<veltra_ThreadContext*>(value); }
+
+// The calling thread's key: 0 until it first attaches, then a value no other thread ever gets.
+thread_local uint64_t t_threadKey = 0;
+thread_local bool t_threadEnded = false;
+std::atomic<uint64_t> g_lastThreadKey{0};
+
+// Lives as long as its thread's storage: its end retires the contexts the thread still holds,
+// so they are refused from then on and never reach a later thread.
+struct ThreadToken {
+  uint64_t key = 0;
+  ~ThreadToken() {
+    t_threadEnded = true;
+    RuntimeRegistry::instance().retireThread(key);
+  }
+};
+thread_local ThreadToken t_token;
+
+// The key of the calling thread, made (and tied to the thread's end) on first need.
+uint64_t ownThreadKey() {
+  if (t_threadKey == 0) {
+    t_threadKey = ++g_lastThreadKey;
+    if (!t_threadEnded) {
+      // The first use of the token constructs it for this thread and schedules its end. A
+      // thread that attaches only after its token has ended (from a destructor of its own
+      // that runs later) keeps such a context until its runtime is torn down.
+      t_token.key = t_threadKey;
+    }
+  }
+  return t_threadKey;
+}
 
 }  // namespace
 
@@ -92,7 +123,7 @@ int32_t RuntimeRegistry::attachThread(veltra_Runtime* runtime, veltra_ThreadCont
 // The calling thread's context in the runtime, made when it has none; null when the serials
 // are used up.
 veltra_ThreadContext* RuntimeRegistry::attachLocked(uintptr_t runtime, Runtime& entry) {
-  const std::thread::id self = std::this_thread::get_id();
+  const uint64_t self = ownThreadKey();
   auto found = entry.threads.find(self);
   if (found != entry.threads.end()) {
     return contextHandle(found->second);
@@ -114,7 +145,8 @@ veltra_ThreadContext* RuntimeRegistry::attachLocked(uintptr_t runtime, Runtime& 
 
 const RuntimeRegistry::Context* RuntimeRegistry::ownedByCaller(const veltra_ThreadContext* thread) const {
   auto found = m_contexts.find(valueOf(thread));
-  if (found == m_contexts.end() || found->second.thread != std::this_thread::get_id()) {
+  // A thread that never attached has key 0, which no context carries.
+  if (found == m_contexts.end() || found->second.thread != t_threadKey) {
     return nullptr;
   }
   return &found->second;
@@ -138,7 +170,7 @@ veltra_ThreadContext* RuntimeRegistry::currentThread(veltra_Runtime* runtime) {
   if (found == m_runtimes.end()) {
     return nullptr;
   }
-  auto attached = found->second.threads.find(std::this_thread::get_id());
+  auto attached = found->second.threads.find(t_threadKey);
   return attached == found->second.threads.end() ? nullptr : contextHandle(attached->second);
 }
 
@@ -155,6 +187,20 @@ int32_t RuntimeRegistry::tearDownRuntime(veltra_ThreadContext* thread) {
   }
   m_runtimes.erase(found);
   return VELTRA_CONTEXT_OK;
+}
+
+void RuntimeRegistry::retireThread(uint64_t thread) {
+  if (thread == 0) {
+    return;
+  }
+  std::lock_guard<std::mutex> guard(m_lock);
+  for (auto& [value, runtime] : m_runtimes) {
+    auto attached = runtime.threads.find(thread);
+    if (attached != runtime.threads.end()) {
+      m_contexts.erase(attached->second);
+      runtime.threads.erase(attached);
+    }
+  }
 }
 
 std::size_t RuntimeRegistry::liveRuntimes() {

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <mutex>
-#include <thread>
 #include <unordered_map>
 
 #include "veltra.h"
@@ -13,8 +12,10 @@ namespace veltra::context {
 // addresses but tagged serial numbers, looked up here under one lock: a stale, foreign or
 // misused value finds no entry and is refused, and no value is ever dereferenced. A serial is
 // never issued twice, so a stale value cannot become valid again, and entries are erased when
-// their object ends, so memory does not grow with each create/teardown cycle. None of this is
-// on the audio path.
+// their object ends, so memory does not grow with each create/teardown cycle. A thread is known
+// by a key of its own that no later thread gets (the platform's thread ids are reused), and a
+// thread that ends without detaching has its contexts retired as it ends. None of this is on
+// the audio path.
 class RuntimeRegistry final {
  public:
   static RuntimeRegistry& instance();
@@ -29,14 +30,17 @@ class RuntimeRegistry final {
   std::size_t liveRuntimes();
   std::size_t liveContexts();
 
+  // Drops the contexts of the thread with this key in every runtime; called as the thread ends.
+  void retireThread(uint64_t thread);
+
  private:
   struct Runtime {
-    // Attached thread to the value of its context.
-    std::unordered_map<std::thread::id, uintptr_t> threads;
+    // Key of an attached thread to the value of its context.
+    std::unordered_map<uint64_t, uintptr_t> threads;
   };
   struct Context {
     uintptr_t runtime;
-    std::thread::id thread;
+    uint64_t thread;
   };
 
   RuntimeRegistry() = default;

@@ -33,6 +33,8 @@ void AbstractPyramidTimeStretch::beginProcessing(const ploven::plugin::IProcessi
 
 int32_t AbstractPyramidTimeStretch::getFixedChunkLength() { return requirePyramid().getFixedChunkLength(); }
 
+int32_t AbstractPyramidTimeStretch::getMaxReadLength() { return requirePyramid().getMaxReadLength(); }
+
 double AbstractPyramidTimeStretch::getLatency(ploven::common::IoDirection direction) {
   const double latency = requirePyramid().getOutputLatencyAsDouble();
   return direction == ploven::common::IoDirection::INPUT ? latency / m_ratio : latency;

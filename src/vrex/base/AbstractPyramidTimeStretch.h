@@ -31,6 +31,8 @@ class AbstractPyramidTimeStretch : public IVeltraEngine, public IPyramidOwner {
   void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
   // The pyramid's output latency in frames; divided by the ratio on the input side.
   double getLatency(ploven::common::IoDirection direction) override;
+  // The pyramid's longest read of the source.
+  int32_t getMaxReadLength() override;
   int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;
 
   void stopProcessing() override {}

@@ -27,6 +27,8 @@ void SampleAccurateEngineWrapper::startProcessing(const ploven::plugin::IProcess
   m_engine->startProcessing(info);
 }
 
+int32_t SampleAccurateEngineWrapper::getMaxReadLength() { return m_engine->getMaxReadLength(); }
+
 double SampleAccurateEngineWrapper::getLatency(ploven::common::IoDirection direction) {
   return m_engine->getLatency(direction);
 }

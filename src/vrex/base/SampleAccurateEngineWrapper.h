@@ -36,6 +36,8 @@ class SampleAccurateEngineWrapper final : public IVeltraEngine {
   void beginProcessing(const ploven::plugin::IProcessingInfo& info) override;
   void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
   double getLatency(ploven::common::IoDirection direction) override;
+  // The engine's: the padded source reads with the engine's own lengths.
+  int32_t getMaxReadLength() override;
   // The first call fixes the source for good; later calls read it whatever they pass. After the
   // end of input the results run down to the exact total and then stay 0.
   int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;

@@ -41,6 +41,8 @@ void VeltraZeroEngine::beginProcessing(const ploven::plugin::IProcessingInfo& in
 
 int32_t VeltraZeroEngine::getFixedChunkLength() { return stft().getFixedChunkLength(); }
 
+int32_t VeltraZeroEngine::getMaxReadLength() { return stft().getMaxReadLength(); }
+
 double VeltraZeroEngine::getLatency(ploven::common::IoDirection direction) {
   const auto latency = static_cast<double>(stft().getLatency());
   return direction == ploven::common::IoDirection::INPUT ? latency / m_ratio : latency;

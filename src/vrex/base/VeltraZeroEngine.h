@@ -25,6 +25,8 @@ class VeltraZeroEngine final : public IVeltraEngine, public IFourierProcessor {
   void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
   // The STFT engine's latency in output frames; on the input side divided by the ratio.
   double getLatency(ploven::common::IoDirection direction) override;
+  // The STFT engine's longest hop read.
+  int32_t getMaxReadLength() override;
   // One analysis frame, handed on with the hop the analyser actually used for it.
   void process(std::span<const marlith::math::Cmplx> mix,
                const ploven::common::PlanarView<marlith::math::Cmplx>& spectra) override;

@@ -1,6 +1,7 @@
 #include "vrex/pyramid/PyramidEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "marlith/audio/AudioMath.h"
@@ -75,13 +76,17 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
 
   m_levelLatencies.clear();
   m_levelEngines.clear();
+  // A full-rate level reads its hops as it analyses them, rounded to within half a frame.
+  int32_t readAhead = 1;
   for (int l = 0; l < m_levels; ++l) {
     const int decimation = m_decimations[static_cast<std::size_t>(l)];
     std::unique_ptr<stft::IStftEngine> engine;
     if (decimation == 1) {
       engine = std::make_unique<stft::StftEngine>(m_ratio);
     } else {
-      engine = std::make_unique<utils::resample::ResampledStftEngine>(decimation, m_ratio, m_resamplerType);
+      auto resampled = std::make_unique<utils::resample::ResampledStftEngine>(decimation, m_ratio, m_resamplerType);
+      readAhead = std::max(readAhead, resampled->getMaxReadAhead());
+      engine = std::move(resampled);
     }
     const int n = divide(resolutions[static_cast<std::size_t>(l)], decimation);
 
@@ -154,6 +159,19 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
   m_splitter = std::make_unique<PyramidSplitter>(marlith::audio::AudioMath::nearestPowerOf2(kSplitterFrame),
                                                  m_channels, m_levels, m_ratio, m_maxChunk, m_splitterOverlap,
                                                  static_cast<double>(maxLatency), m_sampleRate, m_splitFreqs);
+
+  // Each reader of the fork (the splitter's analysis and every level) takes in chunk / ratio
+  // frames per chunk, to within half a frame, besides what a level reads ahead. While one chunk
+  // is made, no reader is thus further on than another by more than that chunk of input, the
+  // largest read-ahead and a frame of rounding.
+  const double perChunk = std::ceil(static_cast<double>(m_maxChunk) / m_ratio);
+  const int64_t spread = static_cast<int64_t>(ploven::common::utils::toInt(perChunk)) + readAhead + 1;
+  m_forkFrames = marlith::utils::MultiChanAudioSourceFork::framesForSpread(spread);
+}
+
+int32_t PyramidEngine::getMaxReadLength() {
+  requireStarted();
+  return m_forkFrames;
 }
 
 void PyramidEngine::beginProcessing(const ploven::plugin::IProcessingInfo& info) {
@@ -194,6 +212,7 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
     readerNames.emplace_back("PyramidSplitter");
     m_fork = std::make_unique<marlith::utils::MultiChanAudioSourceFork>(source, m_levels + 1, m_channels,
                                                                         "PyramidEngine", std::move(readerNames));
+    m_fork->reserve(m_forkFrames);
   }
   m_splitter->analyze(m_fork->getSource(0));
 

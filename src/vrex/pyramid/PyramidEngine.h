@@ -66,6 +66,11 @@ class PyramidEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   // The input hop of the level's current frame, at the level's own rate.
   int getCurrentInputHopSize(int level);
 
+  // The most frames one read of the source asks for; known once started.
+  virtual int32_t getMaxReadLength();
+  // Frames the source fork can come to hold; reserved when the fork is made.
+  int32_t getForkFrames() const { return m_forkFrames; }
+
   spec::FourierSpec& getSpec() const { return *m_spec; }
   double getRatio() const { return m_ratio; }
   int getSplitterOverlap() const { return m_splitterOverlap; }
@@ -112,6 +117,7 @@ class PyramidEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   std::vector<int> m_levelDelaySamples;
   std::unique_ptr<PyramidSplitter> m_splitter;
   std::unique_ptr<marlith::utils::MultiChanAudioSourceFork> m_fork;
+  int32_t m_forkFrames = 0;
   base::IPyramidOwner* m_owner = nullptr;
   int m_currentLevel = 0;
 };

@@ -1,6 +1,7 @@
 #include "vrex/stft/StftEngine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -56,6 +57,11 @@ void StftEngine::beginProcessing(const ploven::plugin::IProcessingInfo&) {
 }
 
 int32_t StftEngine::getFixedChunkLength() { return requireSpec().getOutputHopSize(); }
+
+int32_t StftEngine::getMaxReadLength() const {
+  requireStarted();
+  return ploven::common::utils::toInt(std::ceil(m_analyzer->getInputHop()) + 1.0);
+}
 
 int StftEngine::getCurrentInputHopSize() { return m_analyzer ? m_analyzer->getStep() : 0; }
 

@@ -38,6 +38,10 @@ class StftEngine final : public IStftEngine {
   int process(ploven::common::IMultiChanAudioSource& source, base::IFourierProcessor& processor,
               const ploven::common::AudioBlock& out) override;
 
+  // The most frames one read of the source asks for: a whole hop, which the rounding of the
+  // fractional input hop makes at most one frame longer than it.
+  int32_t getMaxReadLength() const;
+
   double getRatio() const { return m_ratio; }
   const std::shared_ptr<spec::FourierSpec>& getSpecs() const { return m_spec; }
 

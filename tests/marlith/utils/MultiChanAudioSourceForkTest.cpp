@@ -141,12 +141,19 @@ TEST(MultiChanAudioSourceForkTest, EveryReaderSeesTheExactStreamUnderRandomInter
       std::vector<int> pos(static_cast<std::size_t>(readers), 0);
       std::vector<bool> ended(static_cast<std::size_t>(readers), false);
       int maxSpread = 0;
+      int64_t maxNeed = 0;  // furthest any read reached past the slowest reader
       AudioBuffer dst(channels + 1, maxRead);  // one channel more than the fork fills
       while (std::find(ended.begin(), ended.end(), false) != ended.end()) {
         const int r = static_cast<int>(random() % static_cast<unsigned>(readers));
         const int n = static_cast<int>(random() % static_cast<unsigned>(maxRead + 1));
         const auto ri = static_cast<std::size_t>(r);
+        maxNeed = std::max<int64_t>(maxNeed, pos[ri] + n - *std::min_element(pos.begin(), pos.end()));
         const int got = fork.getSource(r).readSamples(dst.view().slice(0, n));
+        // The bound the owner reserves by: neither the buffer nor a request gets there.
+        ASSERT_LT(fork.getCapacity(), std::max(1, MultiChanAudioSourceFork::framesForSpread(maxNeed)));
+        if (!source.requests.empty()) {
+          ASSERT_LT(source.requests.back(), std::max(1, MultiChanAudioSourceFork::framesForSpread(maxNeed)));
+        }
         ASSERT_EQ(got, std::min(n, length - pos[ri]));
         expectFrames(dst.view(), channels, pos[ri], got);
         pos[ri] += got;
@@ -195,6 +202,40 @@ TEST(MultiChanAudioSourceForkTest, SteadyStateWithFlagOnAllocatesNothing) {
     EXPECT_EQ(counter.count(), 0u);
     EXPECT_LE(fork.getCapacity(), 128);
   });
+}
+
+// With room reserved for the readers' spread, even the growth of the first reads allocates
+// nothing, whichever thread's flag, and the stream comes through unchanged.
+TEST(MultiChanAudioSourceForkTest, ReservedRoomLetsTheBufferGrowWithoutAllocating) {
+  for (const bool realtime : {false, true}) {
+    SCOPED_TRACE(realtime ? "pooled" : "plain");
+    onThread(realtime, [] {
+      RampSource source(2, 1 << 20);
+      MultiChanAudioSourceFork fork(source, 3, 2, "PyramidEngine", {"splitter", "level0", "level1"});
+      // Reader 0 runs a whole block of 300 ahead, reader 1 reads 2048 at a time, reader 2 in
+      // hops of 75: no read ever reaches more than 300 + 2048 frames past the slowest.
+      const int32_t frames = MultiChanAudioSourceFork::framesForSpread(300 + 2048 + 75);
+      fork.reserve(frames);
+      AudioBuffer ahead(2, 300);
+      AudioBuffer block(2, 2048);
+      AudioBuffer hop(2, 75);
+      int hops = 0;
+      testing_support::AllocationCounter counter;
+      for (int round = 0; round < 200; ++round) {
+        ASSERT_EQ(fork.readSamples(0, ahead.view()), 300);
+        if (round % 7 == 0) {
+          ASSERT_EQ(fork.readSamples(1, block.view()), 2048);
+        }
+        while ((hops + 1) * 75 <= (round + 1) * 300 - 300) {
+          ASSERT_EQ(fork.readSamples(2, hop.view()), 75);
+          expectFrames(hop.view(), 2, hops * 75, 75);
+          ++hops;
+        }
+      }
+      EXPECT_EQ(counter.count(), 0u);
+      EXPECT_LT(fork.getCapacity(), frames);
+    });
+  }
 }
 
 TEST(MultiChanAudioSourceForkTest, MisuseAndUpstreamFailures) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,18 +53,19 @@ struct Case {
   float rate;
   double ratio;
   bool primed;
+  double seconds = 1.5;  // of input
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
-  *os << "quality " << c.quality << ", " << c.rate << " Hz, ratio " << c.ratio << (c.primed ? ", primed" : "");
+  *os << "quality " << c.quality << ", " << c.rate << " Hz, ratio " << c.ratio << (c.primed ? ", primed" : "") << ", "
+      << c.seconds << " s";
 }
 
 class CVeltraAllocationTest : public testing::TestWithParam<Case> {};
 
-TEST_P(CVeltraAllocationTest, NoCallAfterTheFirstAllocates) {
-  const Case& c = GetParam();
+void expectNoAllocationAfterTheFirstCall(const Case& c) {
   Stream::current = Stream{};
-  Stream::current.frames = static_cast<int64_t>(c.rate) * 3 / 2;
+  Stream::current.frames = static_cast<int64_t>(static_cast<double>(c.rate) * c.seconds);
   const int64_t handle = veltra_createEngine(nullptr, c.rate, channels, c.ratio, c.quality, 0.5f);
   ASSERT_GE(handle, 1);
   if (c.primed) {
@@ -97,6 +99,8 @@ TEST_P(CVeltraAllocationTest, NoCallAfterTheFirstAllocates) {
   EXPECT_EQ(1, veltra_destroyEngine(nullptr, handle));
 }
 
+TEST_P(CVeltraAllocationTest, NoCallAfterTheFirstAllocates) { expectNoAllocationAfterTheFirstCall(GetParam()); }
+
 std::vector<Case> cases() {
   std::vector<Case> all;
   for (int32_t quality = 1; quality <= 5; ++quality) {
@@ -109,13 +113,89 @@ std::vector<Case> cases() {
   return all;
 }
 
+// Unprimed engines over the ratio range, dense where the readers of the pyramid's shared input
+// drift furthest apart (a chunk of input that is not a whole number of the decimated levels'
+// blocks), at rates where the chunk and the internal rate change. The shared input settles
+// late there (up to about call 90), so the streams are 6 s long.
+const std::vector<double> ratioSweep = {0.25, 0.26, 0.27, 0.28, 0.29, 0.3, 0.31, 0.32, 0.33, 0.4, 0.5, 0.6, 0.7,
+                                        0.72, 0.74, 0.75, 0.76, 0.78, 0.8, 1.0, 1.3, 1.7, 2.1, 2.7, 3.2, 3.3, 3.4,
+                                        3.7, 4.0};
+
+bool inDenseBand(double ratio) {
+  return (ratio > 0.25 && ratio <= 0.33) || (ratio >= 0.7 && ratio <= 0.8) || (ratio >= 3.2 && ratio <= 3.4);
+}
+
+std::vector<Case> ratioCases(int32_t quality, const std::vector<float>& rates, bool denseBandsOnly,
+                             double seconds = 6.0, const std::vector<double>& ratios = ratioSweep) {
+  std::vector<Case> all;
+  for (float rate : rates) {
+    for (double ratio : ratios) {
+      if (!denseBandsOnly || inDenseBand(ratio)) {
+        all.push_back({quality, rate, ratio, false, seconds});
+      }
+    }
+  }
+  return all;
+}
+
+std::vector<Case> joined(std::initializer_list<std::vector<Case>> parts) {
+  std::vector<Case> all;
+  for (const std::vector<Case>& part : parts) {
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
+// Every ratio from 0.25 to 4 in steps of 0.01 at every quality and at rates from 32 to 192 kHz:
+// for measuring (hours of CPU, most of it at quality 5), not part of the suite.
+std::vector<Case> fullSweep() {
+  std::vector<double> ratios;
+  for (int step = 25; step <= 400; ++step) {
+    ratios.push_back(step / 100.0);
+  }
+  std::vector<Case> all;
+  for (int32_t quality = 1; quality <= 5; ++quality) {
+    const std::vector<Case> part =
+        ratioCases(quality, {32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, false, 6.0,
+                   ratios);
+    all.insert(all.end(), part.begin(), part.end());
+  }
+  return all;
+}
+
 std::string caseName(const testing::TestParamInfo<Case>& info) {
   char name[64];
-  std::snprintf(name, sizeof name, "q%d_%dHz_r%03d%s", info.param.quality, static_cast<int>(info.param.rate),
-                static_cast<int>(info.param.ratio * 100.0 + 0.5), info.param.primed ? "_primed" : "");
+  std::snprintf(name, sizeof name, "q%d_%dHz_r%03d%s%s", info.param.quality, static_cast<int>(info.param.rate),
+                static_cast<int>(info.param.ratio * 100.0 + 0.5), info.param.primed ? "_primed" : "",
+                info.param.seconds > 1.5 ? "_6s" : "");
   return name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CVeltraAllocationTest, testing::ValuesIn(cases()), caseName);
+// Qualities 1 to 4 over the whole table at lower rates and over its dense bands at 192 kHz,
+// where a stream costs the most; quality 5 (whose extra full-rate level reads in step with the
+// others) at 44.1 kHz in the bands below ratio 1.
+const std::vector<double> sparseBands = {0.26, 0.28, 0.3, 0.33, 0.7, 0.75, 0.8, 3.3};
+
+INSTANTIATE_TEST_SUITE_P(Ratios, CVeltraAllocationTest,
+                         testing::ValuesIn(joined({ratioCases(1, {32000.0f, 44100.0f, 96000.0f}, false),
+                                                   ratioCases(1, {192000.0f}, true),
+                                                   ratioCases(2, {32000.0f, 44100.0f, 96000.0f}, false),
+                                                   ratioCases(2, {192000.0f}, true),
+                                                   ratioCases(3, {32000.0f, 44100.0f, 96000.0f}, false),
+                                                   ratioCases(3, {192000.0f}, true),
+                                                   ratioCases(4, {32000.0f, 48000.0f}, false),
+                                                   ratioCases(4, {192000.0f}, true, 6.0, sparseBands),
+                                                   ratioCases(5, {44100.0f}, true, 6.0,
+                                                              {0.26, 0.28, 0.3, 0.33, 0.7, 0.75, 0.8})})),
+                         caseName);
+
+// Runs the whole sweep in one test: gtest_filter='*FullSweep*' --gtest_also_run_disabled_tests.
+TEST(CVeltraAllocationFullSweep, DISABLED_EveryRatioAtEveryQualityAndRate) {
+  for (const Case& c : fullSweep()) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    expectNoAllocationAfterTheFirstCall(c);
+  }
+}
 
 }  // namespace

@@ -302,6 +302,29 @@ TEST(CVeltraTest, PrimingRunsOnSilenceAndHandsTheInputBackToTheCallback) {
   EXPECT_EQ(1, veltra_destroyEngine(nullptr, handle));
 }
 
+// Stereo 44.1 kHz at quality 2 and ratio 1.5, after three chunks of input, leaves the engine
+// exactly one frame ahead on the first priming and again on the fourth; -1.0 is the failure
+// value, so that lag comes back as the nearest double above it.
+TEST(CVeltraTest, APrimingLagOfExactlyMinusOneIsNotTheFailureValue) {
+  const int64_t handle = create(44100.0f, 2, 1.5, 2, 0.5f);
+  ASSERT_GE(handle, 1);
+  Input::current = Input{1000000, 2};
+  std::vector<float> output(static_cast<std::size_t>(veltra_getOutputChunkLength(nullptr, handle)) * 2);
+  for (int call = 0; call < 3; ++call) {
+    ASSERT_GE(veltra_process(nullptr, handle, &Input::callback, output.data()), 1);
+  }
+  const double justAbove = std::nextafter(-1.0, 0.0);
+  std::vector<double> lags;
+  for (int priming = 0; priming < 4; ++priming) {
+    lags.push_back(veltra_prepareRealtime(nullptr, handle, 1.5));
+  }
+  EXPECT_EQ(justAbove, lags[0]);
+  EXPECT_EQ(0.5, lags[1]);
+  EXPECT_EQ(0.5, lags[2]);
+  EXPECT_EQ(justAbove, lags[3]);
+  EXPECT_EQ(1, veltra_destroyEngine(nullptr, handle));
+}
+
 TEST(CVeltraTest, ContextEntryPointsWorkThroughTheLibrary) {
   veltra_Runtime* runtime = nullptr;
   veltra_ThreadContext* thread = nullptr;

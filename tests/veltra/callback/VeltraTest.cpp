@@ -199,6 +199,15 @@ TEST_F(VeltraTest, PrimingRunsThirtyTimesTheStretchPlusOneAndReportsTheLag) {
   }
 }
 
+TEST(VeltraPrimingLagTest, OnlyALagOfExactlyMinusOneIsMovedOffTheFailureValue) {
+  const double above = std::nextafter(-1.0, 0.0);
+  EXPECT_EQ(above, Veltra::primingLag(-1.0));
+  EXPECT_LT(-1.0, Veltra::primingLag(-1.0));
+  for (double lag : {0.0, -0.0, 0.5, -0.5, -1.5, -2.0, 1.0, above, std::nextafter(-1.0, -2.0), -31.0 * 64.0}) {
+    EXPECT_EQ(lag, Veltra::primingLag(lag)) << lag;
+  }
+}
+
 TEST_F(VeltraTest, PrimingAfterTheInputEndedReadsNothing) {
   const int64_t handle = registerFake(1, 64, 100);
   Host::shortBy = 1;

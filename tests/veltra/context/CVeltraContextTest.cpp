@@ -103,6 +103,43 @@ TEST(CVeltraContextTest, NoRuntimeOrContextValueComesBackOverManyCycles) {
   }
 }
 
+// A joined thread's id goes to a later thread; a context left attached by a thread that ended
+// is not that later thread's (the test insists on seeing the id reused).
+TEST(CVeltraContextTest, AContextLeftAttachedByAnEndedThreadIsRefusedToTheNextThreadWithItsId) {
+  const Pair live = createRuntime();
+  int reused = 0;
+  for (int attempt = 0; attempt < 50 && reused < 3; ++attempt) {
+    std::thread::id endedId;
+    veltra_ThreadContext* ended = nullptr;
+    std::thread([&] {
+      endedId = std::this_thread::get_id();
+      veltra_attachThread(live.runtime, &ended);
+    }).join();
+    ASSERT_NE(nullptr, ended);
+
+    std::thread::id successorId;
+    veltra_ThreadContext* found = live.thread;
+    int32_t detach = VELTRA_CONTEXT_OK;
+    int32_t tearDown = VELTRA_CONTEXT_OK;
+    std::thread([&] {
+      successorId = std::this_thread::get_id();
+      found = veltra_getCurrentThread(live.runtime);
+      detach = veltra_detachThread(ended);
+      tearDown = veltra_tearDownRuntime(ended);
+    }).join();
+    if (successorId != endedId) {
+      continue;
+    }
+    ++reused;
+    EXPECT_EQ(nullptr, found);
+    EXPECT_EQ(VELTRA_CONTEXT_INVALID, detach);
+    EXPECT_EQ(VELTRA_CONTEXT_INVALID, tearDown);
+  }
+  ASSERT_EQ(3, reused) << "no successor thread got the id of the thread before it";
+  EXPECT_EQ(live.thread, veltra_getCurrentThread(live.runtime));
+  EXPECT_EQ(VELTRA_CONTEXT_OK, veltra_tearDownRuntime(live.thread));
+}
+
 TEST(CVeltraContextTest, ForeignAndMisusedPointersAreRefused) {
   const Pair live = createRuntime();
   int local = 0;

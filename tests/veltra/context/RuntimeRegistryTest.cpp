@@ -91,6 +91,25 @@ TEST_F(RuntimeRegistryTest, DetachedThreadCanAttachAgain) {
   EXPECT_EQ(again, registry.currentThread(runtime));
 }
 
+// A thread that ends without detaching leaves no entry: its context is retired as it ends,
+// while the runtime and the other threads' contexts stay.
+TEST_F(RuntimeRegistryTest, AThreadThatEndsAttachedHasItsContextRetired) {
+  const std::size_t contexts = registry.liveContexts();
+  veltra_ThreadContext* ended = nullptr;
+  std::size_t whileAttached = 0;
+  std::thread([&] {
+    registry.attachThread(runtime, &ended);
+    whileAttached = registry.liveContexts();
+  }).join();
+  ASSERT_NE(nullptr, ended);
+  EXPECT_EQ(contexts + 1, whileAttached);
+  EXPECT_EQ(contexts, registry.liveContexts());
+  EXPECT_EQ(mine, registry.currentThread(runtime));
+  int32_t detach = VELTRA_CONTEXT_OK;
+  std::thread([&] { detach = registry.detachThread(ended); }).join();
+  EXPECT_EQ(VELTRA_CONTEXT_INVALID, detach);
+}
+
 // Entries go when their runtime or thread does, so create/teardown cycles hold no memory.
 TEST_F(RuntimeRegistryTest, CyclesLeaveNoEntriesBehind) {
   const std::size_t runtimes = registry.liveRuntimes();

@@ -54,6 +54,7 @@ class FakeEngine final : public IVeltraEngine {
   void beginProcessing(const ploven::plugin::IProcessingInfo&) override { ++begun; }
   void startProcessing(const ploven::plugin::IProcessingInfo&) override { ++started; }
   double getLatency(IoDirection d) override { return d == IoDirection::INPUT ? 12.5 : 25.0; }
+  int32_t getMaxReadLength() override { return m_input.frames(); }
   void stopProcessing() override {}
   int64_t getRequiredSamplesBefore(const ploven::plugin::IProcessingInfo&) override { return 0; }
   int64_t getRequiredSamplesAfter(const ploven::plugin::IProcessingInfo&) override { return 0; }

@@ -55,6 +55,8 @@ void ResampledPyramidEngine::requireStarted() const {
   }
 }
 
+int32_t ResampledPyramidEngine::getMaxReadLength() { return getFixedChunkLength(); }
+
 double ResampledPyramidEngine::getOutputLatencyAsDouble() {
   requireStarted();
   const double pyramidLatency = PyramidEngine::getOutputLatencyAsDouble();

@@ -29,6 +29,8 @@ class ResampledPyramidEngine final : public pyramid::PyramidEngine {
   void startProcessing(const ploven::plugin::IProcessingInfo& info) override;
   // Output samples at the stream rate; not rounded.
   double getOutputLatencyAsDouble() override;
+  // The down-conversion reads the source one block of the chunk length at a time.
+  int32_t getMaxReadLength() override;
   int process(ploven::common::IMultiChanAudioSource& source, base::IPyramidOwner& owner,
               const ploven::common::AudioBlock& out) override;
 

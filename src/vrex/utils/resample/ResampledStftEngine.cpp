@@ -57,6 +57,8 @@ void ResampledStftEngine::beginProcessing(const ploven::plugin::IProcessingInfo&
 
 int32_t ResampledStftEngine::getFixedChunkLength() { return kChunkLength; }
 
+int32_t ResampledStftEngine::getMaxReadAhead() const { return (m_decimation + 1) * kChunkLength; }
+
 int ResampledStftEngine::getCurrentInputHopSize() { return m_inner->getCurrentInputHopSize(); }
 
 void ResampledStftEngine::requireStarted() const {

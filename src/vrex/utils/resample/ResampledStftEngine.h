@@ -47,6 +47,11 @@ class ResampledStftEngine final : public stft::IStftEngine {
   // The reduced-rate settings, made from the first info asked with and kept for good.
   const ResampledProcessingInfo& resampledInfo(const ploven::plugin::IProcessingInfo& info);
 
+  // Frames by which reads of the source can run ahead of what the inner engine has analysed:
+  // the down-conversion makes whole blocks of reduced-rate samples (d stream frames each) and
+  // reads its input in blocks of the same length.
+  int32_t getMaxReadAhead() const;
+
   int getDecimation() const { return m_decimation; }
   int getResamplerType() const { return m_resamplerType; }
   double getRatio() const { return m_ratio; }
