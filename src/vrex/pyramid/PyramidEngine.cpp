@@ -84,9 +84,7 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
     if (decimation == 1) {
       engine = std::make_unique<stft::StftEngine>(m_ratio);
     } else {
-      auto resampled = std::make_unique<utils::resample::ResampledStftEngine>(decimation, m_ratio, m_resamplerType);
-      readAhead = std::max(readAhead, resampled->getMaxReadAhead());
-      engine = std::move(resampled);
+      engine = std::make_unique<utils::resample::ResampledStftEngine>(decimation, m_ratio, m_resamplerType);
     }
     const int n = divide(resolutions[static_cast<std::size_t>(l)], decimation);
 
@@ -115,6 +113,9 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
     levelSpec->setLatency(m_levelLatencies.back().get());
     engine->setSpecs(std::move(levelSpec));
     engine->startProcessing(info);
+    if (decimation != 1) {
+      readAhead = std::max(readAhead, static_cast<utils::resample::ResampledStftEngine&>(*engine).getMaxReadAhead());
+    }
     m_levelEngines.push_back(std::move(engine));
   }
 

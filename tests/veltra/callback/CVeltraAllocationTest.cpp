@@ -114,25 +114,23 @@ std::vector<Case> cases() {
 }
 
 // Unprimed engines over the ratio range, dense where the readers of the pyramid's shared input
-// drift furthest apart (a chunk of input that is not a whole number of the decimated levels'
-// blocks), at rates where the chunk and the internal rate change. The shared input settles
-// late there (up to about call 90), so the streams are 6 s long.
-const std::vector<double> ratioSweep = {0.25, 0.26, 0.27, 0.28, 0.29, 0.3, 0.31, 0.32, 0.33, 0.4, 0.5, 0.6, 0.7,
-                                        0.72, 0.74, 0.75, 0.76, 0.78, 0.8, 1.0, 1.3, 1.7, 2.1, 2.7, 3.2, 3.3, 3.4,
-                                        3.7, 4.0};
+// drift furthest apart: a chunk of input that is not a whole number of the decimated levels'
+// blocks (near 0.3, 0.75 and 3.3), and at high rates, where a decimated level's frames outrun
+// its blocks, near 0.55. The shared input settles late there (up to about call 110), so the
+// streams are 6 s long.
+const std::vector<double> ratioSweep = {0.25, 0.26, 0.27, 0.28, 0.29, 0.3, 0.31, 0.32, 0.33, 0.4, 0.5, 0.52, 0.55,
+                                        0.58, 0.6, 0.7, 0.72, 0.74, 0.75, 0.76, 0.78, 0.8, 1.0, 1.3, 1.7, 2.1, 2.7,
+                                        3.2, 3.3, 3.4, 3.7, 4.0};
+const std::vector<double> denseBands = {0.26, 0.27, 0.28, 0.29, 0.3, 0.31, 0.32, 0.33, 0.52, 0.55, 0.58,
+                                        0.7, 0.72, 0.74, 0.75, 0.76, 0.78, 0.8, 3.2, 3.3, 3.4};
+const std::vector<double> sparseBands = {0.26, 0.28, 0.3, 0.33, 0.55, 0.58, 0.7, 0.75, 0.8, 3.3};
 
-bool inDenseBand(double ratio) {
-  return (ratio > 0.25 && ratio <= 0.33) || (ratio >= 0.7 && ratio <= 0.8) || (ratio >= 3.2 && ratio <= 3.4);
-}
-
-std::vector<Case> ratioCases(int32_t quality, const std::vector<float>& rates, bool denseBandsOnly,
-                             double seconds = 6.0, const std::vector<double>& ratios = ratioSweep) {
+std::vector<Case> ratioCases(int32_t quality, const std::vector<float>& rates, const std::vector<double>& ratios,
+                             double seconds = 6.0) {
   std::vector<Case> all;
   for (float rate : rates) {
     for (double ratio : ratios) {
-      if (!denseBandsOnly || inDenseBand(ratio)) {
-        all.push_back({quality, rate, ratio, false, seconds});
-      }
+      all.push_back({quality, rate, ratio, false, seconds});
     }
   }
   return all;
@@ -156,8 +154,7 @@ std::vector<Case> fullSweep() {
   std::vector<Case> all;
   for (int32_t quality = 1; quality <= 5; ++quality) {
     const std::vector<Case> part =
-        ratioCases(quality, {32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, false, 6.0,
-                   ratios);
+        ratioCases(quality, {32000.0f, 44100.0f, 48000.0f, 88200.0f, 96000.0f, 176400.0f, 192000.0f}, ratios);
     all.insert(all.end(), part.begin(), part.end());
   }
   return all;
@@ -172,23 +169,27 @@ std::string caseName(const testing::TestParamInfo<Case>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Streams, CVeltraAllocationTest, testing::ValuesIn(cases()), caseName);
-// Qualities 1 to 4 over the whole table at lower rates and over its dense bands at 192 kHz,
-// where a stream costs the most; quality 5 (whose extra full-rate level reads in step with the
-// others) at 44.1 kHz in the bands below ratio 1.
-const std::vector<double> sparseBands = {0.26, 0.28, 0.3, 0.33, 0.7, 0.75, 0.8, 3.3};
+// The whole table at 44.1 kHz for qualities 1 to 3, the bands at other rates, fewer where a
+// stream costs the most (192 kHz, quality 4 and 5). Under the sanitizers, which make the
+// engines some twenty times slower and check the memory, not the allocations, only the bands
+// of quality 3 at 44.1 kHz and one row of each other quality.
+#if defined(VELTRA_SANITIZED)
+const std::vector<Case> ratioTable = joined({ratioCases(1, {44100.0f}, {0.28}), ratioCases(2, {44100.0f}, {0.28}),
+                                             ratioCases(3, {44100.0f}, denseBands),
+                                             ratioCases(3, {192000.0f}, {0.55}), ratioCases(4, {48000.0f}, {0.28}),
+                                             ratioCases(5, {44100.0f}, {0.28})});
+#else
+const std::vector<Case> ratioTable =
+    joined({ratioCases(1, {44100.0f}, ratioSweep), ratioCases(1, {32000.0f, 96000.0f}, denseBands),
+            ratioCases(1, {192000.0f}, sparseBands), ratioCases(2, {44100.0f}, ratioSweep),
+            ratioCases(2, {32000.0f, 96000.0f}, denseBands), ratioCases(2, {192000.0f}, {0.28, 0.55, 0.75, 3.3}),
+            ratioCases(3, {32000.0f, 44100.0f}, ratioSweep), ratioCases(3, {96000.0f}, denseBands),
+            ratioCases(3, {176400.0f}, {0.52, 0.55, 0.58}), ratioCases(3, {192000.0f}, sparseBands),
+            ratioCases(4, {48000.0f}, denseBands), ratioCases(4, {192000.0f}, {0.28, 0.55, 0.75}),
+            ratioCases(5, {44100.0f}, {0.28, 0.75})});
+#endif
 
-INSTANTIATE_TEST_SUITE_P(Ratios, CVeltraAllocationTest,
-                         testing::ValuesIn(joined({ratioCases(1, {32000.0f, 44100.0f, 96000.0f}, false),
-                                                   ratioCases(1, {192000.0f}, true),
-                                                   ratioCases(2, {32000.0f, 44100.0f, 96000.0f}, false),
-                                                   ratioCases(2, {192000.0f}, true),
-                                                   ratioCases(3, {32000.0f, 44100.0f, 96000.0f}, false),
-                                                   ratioCases(3, {192000.0f}, true),
-                                                   ratioCases(4, {32000.0f, 48000.0f}, false),
-                                                   ratioCases(4, {192000.0f}, true, 6.0, sparseBands),
-                                                   ratioCases(5, {44100.0f}, true, 6.0,
-                                                              {0.26, 0.28, 0.3, 0.33, 0.7, 0.75, 0.8})})),
-                         caseName);
+INSTANTIATE_TEST_SUITE_P(Ratios, CVeltraAllocationTest, testing::ValuesIn(ratioTable), caseName);
 
 // Runs the whole sweep in one test: gtest_filter='*FullSweep*' --gtest_also_run_disabled_tests.
 TEST(CVeltraAllocationFullSweep, DISABLED_EveryRatioAtEveryQualityAndRate) {

@@ -57,7 +57,10 @@ void ResampledStftEngine::beginProcessing(const ploven::plugin::IProcessingInfo&
 
 int32_t ResampledStftEngine::getFixedChunkLength() { return kChunkLength; }
 
-int32_t ResampledStftEngine::getMaxReadAhead() const { return (m_decimation + 1) * kChunkLength; }
+int32_t ResampledStftEngine::getMaxReadAhead() const {
+  requireStarted();
+  return (m_decimation + 1) * kChunkLength + 2 * m_decimation * m_inner->getMaxReadLength();
+}
 
 int ResampledStftEngine::getCurrentInputHopSize() { return m_inner->getCurrentInputHopSize(); }
 

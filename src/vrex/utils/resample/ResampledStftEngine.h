@@ -47,9 +47,10 @@ class ResampledStftEngine final : public stft::IStftEngine {
   // The reduced-rate settings, made from the first info asked with and kept for good.
   const ResampledProcessingInfo& resampledInfo(const ploven::plugin::IProcessingInfo& info);
 
-  // Frames by which reads of the source can run ahead of what the inner engine has analysed:
-  // the down-conversion makes whole blocks of reduced-rate samples (d stream frames each) and
-  // reads its input in blocks of the same length.
+  // Frames by which reads of the source can run ahead of the level's share of the input, once
+  // started: the down-conversion makes whole blocks of reduced-rate samples (d stream frames
+  // each) and reads its input in blocks of the same length, and the up-conversion takes whole
+  // inner frames, so the inner engine can be up to two frames' hops ahead of the output.
   int32_t getMaxReadAhead() const;
 
   int getDecimation() const { return m_decimation; }
