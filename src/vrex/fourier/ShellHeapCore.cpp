@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "marlith/math/Lanes.h"
 #include "marlith/math/LcgRandom.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -118,7 +119,18 @@ void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
 }
 
 void ShellHeapCore::setRotations() {
-  for (int b = 0; b < m_binCount; ++b) {
+  const double* const outPhase = m_outPhase.data();
+  const float* const phase = m_phase.data();
+  Cmplx* const rotation = m_rotation.data();
+  int b = 0;
+  for (; b + 1 < m_binCount; b += 2) {
+    // Magnitude 1 and the angle (float)(outPhase - (double)phase) for both bins.
+    const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
+    const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
+    _mm_storeu_ps(&rotation[b].re, _mm_unpacklo_ps(_mm_set1_ps(1.0f), angle));
+    Cmplx::toCartesianApproxPair(rotation + b);
+  }
+  for (; b < m_binCount; ++b) {
     setRotation(b);
   }
 }
