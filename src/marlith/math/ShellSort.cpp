@@ -55,6 +55,7 @@ ShellSort::Scratch::Scratch(int capacity) {
   }
   m_front.assign(static_cast<std::size_t>(capacity), 0u);
   m_back.assign(static_cast<std::size_t>(capacity), 0u);
+  m_keyed.assign(static_cast<std::size_t>(capacity), KeyedIndex{0.0f, 0});
 }
 
 void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
@@ -93,6 +94,33 @@ void ShellSort::shellPasses(int* const a, const float* const k, int n) {
   }
 }
 
+void ShellSort::shellPasses(int* const a, const float* const k, int n, KeyedIndex* const p) {
+  for (int i = 0; i < n; ++i) {
+    p[i] = KeyedIndex{k[a[i]], a[i]};
+  }
+  int t = 0;
+  while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
+    ++t;
+  }
+  for (int g = t - 1; g >= 0; --g) {
+    const int h = kGaps[static_cast<std::size_t>(g)];
+    for (int s = 0; s < h; ++s) {
+      for (int i = s + h; i < n; i += h) {
+        const KeyedIndex v = p[i];
+        int j = i;
+        while (j - h >= s && v.key > p[j - h].key) {
+          p[j] = p[j - h];
+          j -= h;
+        }
+        p[j] = v;
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    a[i] = p[i].index;
+  }
+}
+
 void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
   if (n < 2) {
     return;
@@ -111,6 +139,33 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   if (n < kRadixMinimum || n > scratch.capacity()) {
     shellPasses(a, k, n);
     return false;
+  }
+
+  KeyedIndex* const keyed = scratch.m_keyed.data();
+  if (scratch.m_lastTied) {
+    // Equal keys are likely again: the Shell passes, then one look at the result for ties.
+    bool nan = false;
+    bool descending = true;
+    bool strictly = true;
+    float previous = k[a[0]];
+    for (int i = 0; i < n; ++i) {
+      const float f = k[a[i]];
+      nan |= f != f;
+      descending &= !(f > previous);
+      strictly &= f < previous || i == 0;
+      previous = f;
+    }
+    if (descending && !nan) {
+      scratch.m_lastTied = !strictly;
+      return strictly;
+    }
+    shellPasses(a, k, n, keyed);
+    bool distinct = !nan;
+    for (int i = 1; i < n && distinct; ++i) {
+      distinct = keyed[i].key < keyed[i - 1].key;
+    }
+    scratch.m_lastTied = !distinct;
+    return distinct;
   }
 
   // One pass: the (rank, index) pairs, the three digit histograms, NaN and order checks.
@@ -137,10 +192,12 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
   // left as it is by every Shell pass, ties included (all-zero frames are common).
   if (nan) {
-    shellPasses(a, k, n);
+    shellPasses(a, k, n, keyed);
+    scratch.m_lastTied = true;
     return false;
   }
   if (descending) {
+    scratch.m_lastTied = !strictly;
     return strictly;
   }
 
@@ -168,7 +225,8 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   // Equal keys: their order is the Shell passes' to decide.
   for (int i = 1; i < n; ++i) {
     if ((src[i] >> 32) == (src[i - 1] >> 32)) {
-      shellPasses(a, k, n);
+      shellPasses(a, k, n, keyed);
+      scratch.m_lastTied = true;
       return false;
     }
   }
