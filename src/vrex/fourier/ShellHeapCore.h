@@ -186,16 +186,31 @@ class ShellHeapCore final {
   utils::RankQueue m_rankQueue;
   bool m_ranked = false;
 
-  // The heap's operations for a queue by rank.
+  // The heap's operations for a queue by rank. The top's power is kept at hand: the merge
+  // compares it once per step, and it changes only when the top does.
   struct RankedBins {
     utils::RankQueue& queue;
     const int* rank;
     const int* byRank;
     const float* power;
+    float topKey = 0.0f;
     bool isEmpty() const { return queue.isEmpty(); }
-    float peekKey() const { return power[byRank[queue.peek()]]; }
-    int poll() { return byRank[queue.poll()]; }
-    void add(int bin) { queue.add(rank[bin]); }
+    // Only when not empty.
+    float peekKey() const { return topKey; }
+    int poll() {
+      const int bin = byRank[queue.poll()];
+      if (!queue.isEmpty()) {
+        topKey = power[byRank[queue.top()]];
+      }
+      return bin;
+    }
+    void add(int bin) {
+      const int r = rank[bin];
+      queue.add(r);
+      if (queue.top() == r) {
+        topKey = power[bin];
+      }
+    }
   };
   template <typename Queue, typename Hooks>
   void mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue);
