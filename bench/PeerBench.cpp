@@ -16,9 +16,11 @@
 // Without them this program is still built and runs Veltra alone.
 //
 // Usage: PeerBench [--cpu N] [--reps N] [--seconds S] [--case NAME] [--engine NAME]
-//                  [--sensitivity X] [--input music|pluck]
+//                  [--sensitivity X] [--input music|pluck] [--scaling 1]
 //   --case and --engine pick one column or row by a part of its name ("r1.5", "8 ch", "q5", "R3");
 //   --input one of the two inputs (default both).
+//   --scaling 1 measures Veltra alone over channel counts, ratios and rates and prints each
+//   case's CPU time per second of input against stereo 44.1k r1.5.
 #include <sched.h>
 #include <time.h>
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,14 @@ const Case kCases[] = {
     {"stereo 44.1k r0.5", 44100, 2, 0.5}, {"stereo 44.1k r1.5", 44100, 2, 1.5},
     {"stereo 44.1k r3.0", 44100, 2, 3.0}, {"mono 48k r1.5", 48000, 1, 1.5},
     {"8 ch 96k r1.5", 96000, 8, 1.5},
+};
+
+// How Veltra's cost grows with channels, ratio and sample rate, against the first case.
+const Case kScalingCases[] = {
+    {"stereo 44.1k r1.5", 44100, 2, 1.5}, {"mono 44.1k r1.5", 44100, 1, 1.5},
+    {"4 ch 44.1k r1.5", 44100, 4, 1.5},   {"8 ch 44.1k r1.5", 44100, 8, 1.5},
+    {"stereo 44.1k r0.75", 44100, 2, 0.75}, {"stereo 44.1k r3.0", 44100, 2, 3.0},
+    {"stereo 96k r1.5", 96000, 2, 1.5},   {"stereo 192k r1.5", 192000, 2, 1.5},
 };
 
 double cpuSeconds() {
@@ -260,6 +271,7 @@ int main(int argc, char** argv) {
   std::string caseFilter;
   std::string engineFilter;
   std::string inputFilter;
+  bool scaling = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const char* value = argv[i + 1];
@@ -277,6 +289,8 @@ int main(int argc, char** argv) {
       engineFilter = value;
     } else if (key == "--input") {
       inputFilter = value;
+    } else if (key == "--scaling") {
+      scaling = std::atoi(value) != 0;
     } else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -310,12 +324,14 @@ int main(int argc, char** argv) {
 #endif
 
   std::vector<const Case*> cases;
-  for (const Case& c : kCases) {
+  for (const Case& c : scaling ? std::span<const Case>(kScalingCases) : std::span<const Case>(kCases)) {
     if (caseFilter.empty() || std::string(c.name).find(caseFilter) != std::string::npos) cases.push_back(&c);
   }
   std::vector<Engine*> picked;
   for (Engine& e : engines) {
-    if (engineFilter.empty() || e.name.find(engineFilter) != std::string::npos) picked.push_back(&e);
+    if ((engineFilter.empty() || e.name.find(engineFilter) != std::string::npos) && (e.veltra || !scaling)) {
+      picked.push_back(&e);
+    }
   }
 
   struct Input {
@@ -399,6 +415,22 @@ int main(int argc, char** argv) {
         std::printf(" %s |", d > 0.0 ? fmt(results[static_cast<std::size_t>(ia)][ci].speed() / d).c_str() : "-");
       }
       std::printf("\n");
+    }
+
+    if (scaling) {
+      // Every case reads the same seconds of input, so CPU time compares directly.
+      std::printf("\nCPU time per second of input, against %s:\n\n| engine |", cases[0]->name);
+      for (const Case* c : cases) std::printf(" %s |", c->name);
+      std::printf("\n|---|");
+      for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
+      std::printf("\n");
+      for (std::size_t ei = 0; ei < picked.size(); ++ei) {
+        std::printf("| %s |", picked[ei]->name.c_str());
+        for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+          std::printf(" %s |", fmt(results[ei][ci].cpu / results[ei][0].cpu).c_str());
+        }
+        std::printf("\n");
+      }
     }
 
     std::printf("\nVeltra per call after veltra_prepareRealtime: p99 of CPU time / audio produced; calls slower than "
