@@ -104,16 +104,16 @@ void ShellSort::shellPasses(int* const a, const float* const k, int n, KeyedInde
   }
   for (int g = t - 1; g >= 0; --g) {
     const int h = kGaps[static_cast<std::size_t>(g)];
-    for (int s = 0; s < h; ++s) {
-      for (int i = s + h; i < n; i += h) {
-        const KeyedIndex v = p[i];
-        int j = i;
-        while (j - h >= s && v.key > p[j - h].key) {
-          p[j] = p[j - h];
-          j -= h;
-        }
-        p[j] = v;
+    // The gap chains share no position, so inserting in plain index order (each element into
+    // its own chain, the chain's elements still in their order) is chain after chain's result.
+    for (int i = h; i < n; ++i) {
+      const KeyedIndex v = p[i];
+      int j = i;
+      while (j >= h && v.key > p[j - h].key) {
+        p[j] = p[j - h];
+        j -= h;
       }
+      p[j] = v;
     }
   }
   for (int i = 0; i < n; ++i) {
