@@ -47,6 +47,22 @@ uint32_t descendingRank(float f) {
   return ~ascending;
 }
 
+// Keys read in index order: whether one is NaN, whether they never rise, and whether they
+// always fall.
+struct OrderCheck {
+  bool nan;
+  bool descending = true;
+  bool strictly = true;
+  float previous;
+  explicit OrderCheck(float first) : nan(first != first), previous(first) {}
+  void add(float f) {
+    nan |= f != f;
+    descending &= !(f > previous);
+    strictly &= f < previous;
+    previous = f;
+  }
+};
+
 }  // namespace
 
 ShellSort::Scratch::Scratch(int capacity) {
@@ -144,23 +160,16 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   KeyedIndex* const keyed = scratch.m_keyed.data();
   if (scratch.m_lastTied) {
     // Equal keys are likely again: the Shell passes, then one look at the result for ties.
-    bool nan = false;
-    bool descending = true;
-    bool strictly = true;
-    float previous = k[a[0]];
-    for (int i = 0; i < n; ++i) {
-      const float f = k[a[i]];
-      nan |= f != f;
-      descending &= !(f > previous);
-      strictly &= f < previous || i == 0;
-      previous = f;
+    OrderCheck order(k[a[0]]);
+    for (int i = 1; i < n; ++i) {
+      order.add(k[a[i]]);
     }
-    if (descending && !nan) {
-      scratch.m_lastTied = !strictly;
-      return strictly;
+    if (order.descending && !order.nan) {
+      scratch.m_lastTied = !order.strictly;
+      return order.strictly;
     }
     shellPasses(a, k, n, keyed);
-    bool distinct = !nan;
+    bool distinct = !order.nan;
     for (int i = 1; i < n && distinct; ++i) {
       distinct = keyed[i].key < keyed[i - 1].key;
     }
@@ -172,16 +181,12 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   std::array<std::array<uint32_t, kBuckets>, kDigits> counts{};
   uint64_t* src = scratch.m_front.data();
   uint64_t* dst = scratch.m_back.data();
-  bool nan = false;
-  bool descending = true;
-  bool strictly = true;
-  float previous = k[a[0]];
+  OrderCheck order(k[a[0]]);
   for (int i = 0; i < n; ++i) {
     const float f = k[a[i]];
-    nan |= f != f;
-    descending &= !(f > previous);
-    strictly &= f < previous || i == 0;
-    previous = f;
+    if (i > 0) {
+      order.add(f);
+    }
     const uint32_t r = descendingRank(f);
     src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(a[i]);
     ++counts[0][r & 0xffu];
@@ -191,14 +196,14 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   }
   // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
   // left as it is by every Shell pass, ties included (all-zero frames are common).
-  if (nan) {
+  if (order.nan) {
     shellPasses(a, k, n, keyed);
     scratch.m_lastTied = true;
     return false;
   }
-  if (descending) {
-    scratch.m_lastTied = !strictly;
-    return strictly;
+  if (order.descending) {
+    scratch.m_lastTied = !order.strictly;
+    return order.strictly;
   }
 
   // Least significant digit first; a digit that all keys share needs no pass.
