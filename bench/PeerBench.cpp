@@ -1,5 +1,8 @@
 // Veltra beside its peers: qualities 1 to 5 through the C API, Rubber Band (R2 and R3 engines,
-// real-time mode) and SoundTouch, on the same generated input in one run, pinned to one core.
+// real-time mode) and SoundTouch, on the same generated inputs in one run, pinned to one core.
+// Two inputs: generated music whose frames rarely hold equal powers, and a decaying plucked
+// chord in 16-bit steps whose quiet tails and silences give many frames with equal powers (as
+// real recordings do), which take the engines' slower ordering path.
 //
 // Prints, as Markdown tables ready to paste:
 //   - output seconds per CPU second of every engine and case (median of the repetitions);
@@ -13,8 +16,11 @@
 // Without them this program is still built and runs Veltra alone.
 //
 // Usage: PeerBench [--cpu N] [--reps N] [--seconds S] [--case NAME] [--engine NAME]
-//                  [--sensitivity X]
-//   --case and --engine pick one column or row by a part of its name ("r1.5", "8 ch", "q5", "R3").
+//                  [--sensitivity X] [--input music|pluck] [--scaling 1]
+//   --case and --engine pick one column or row by a part of its name ("r1.5", "8 ch", "q5", "R3");
+//   --input one of the two inputs (default both).
+//   --scaling 1 measures Veltra alone over channel counts, ratios and rates and prints each
+//   case's CPU time per second of input against stereo 44.1k r1.5.
 #include <sched.h>
 #include <time.h>
 
@@ -25,9 +31,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "BenchSignals.h"
 #include "veltra.h"
 
 #if VELTRA_BENCH_RUBBERBAND
@@ -52,47 +60,18 @@ const Case kCases[] = {
     {"8 ch 96k r1.5", 96000, 8, 1.5},
 };
 
+// How Veltra's cost grows with channels, ratio and sample rate, against the first case.
+const Case kScalingCases[] = {
+    {"stereo 44.1k r1.5", 44100, 2, 1.5}, {"mono 44.1k r1.5", 44100, 1, 1.5},
+    {"4 ch 44.1k r1.5", 44100, 4, 1.5},   {"8 ch 44.1k r1.5", 44100, 8, 1.5},
+    {"stereo 44.1k r0.75", 44100, 2, 0.75}, {"stereo 44.1k r3.0", 44100, 2, 3.0},
+    {"stereo 96k r1.5", 96000, 2, 1.5},   {"stereo 192k r1.5", 192000, 2, 1.5},
+};
+
 double cpuSeconds() {
   timespec ts{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
-}
-
-// A music-like test signal, interleaved: a melody of harmonic tones with vibrato, a bass line,
-// filtered noise and decaying noise bursts every half second, each channel a little different.
-std::vector<float> makeInput(int rate, int channels, double seconds) {
-  const int64_t frames = static_cast<int64_t>(seconds * rate);
-  std::vector<float> out(static_cast<std::size_t>(frames * channels));
-  const double scale[] = {0, 2, 4, 5, 7, 9, 11, 12};
-  uint32_t lcg = 1;
-  for (int c = 0; c < channels; ++c) {
-    double lowpass = 0.0;
-    const double detune = 1.0 + 0.0007 * c;
-    double melodyPhase = 0.0;
-    double bassPhase = 0.0;
-    for (int64_t i = 0; i < frames; ++i) {
-      const double t = static_cast<double>(i) / rate;
-      const int note = static_cast<int>(t * 4.0);
-      const double f0 = 220.0 * std::pow(2.0, scale[(note * 5 + c) % 8] / 12.0) * detune;
-      melodyPhase += 2.0 * M_PI * f0 * (1.0 + 0.004 * std::sin(2.0 * M_PI * 5.5 * t)) / rate;
-      double melody = 0.0;
-      for (int h = 1; h <= 10; ++h) {
-        melody += std::sin(h * melodyPhase) / (h * h * 0.5 + 1.0);
-      }
-      const double noteAge = t * 4.0 - note;
-      melody *= 0.25 * std::exp(-1.5 * noteAge);
-      bassPhase += 2.0 * M_PI * 55.0 * std::pow(2.0, scale[(note / 4 + c) % 4] / 12.0) / rate;
-      const double bass = 0.2 * std::sin(bassPhase) + 0.05 * std::sin(2.0 * bassPhase);
-      lcg = lcg * 1664525u + 1013904223u;
-      const double white = static_cast<double>(lcg >> 8) / 8388608.0 - 1.0;
-      lowpass += 0.2 * (white - lowpass);
-      const double burstAge = std::fmod(t + 0.01 * c, 0.5);
-      const double burst = white * 0.4 * std::exp(-burstAge * 60.0);
-      const double v = melody + bass + 0.02 * lowpass + burst;
-      out[static_cast<std::size_t>(i * channels + c)] = static_cast<float>(v);
-    }
-  }
-  return out;
 }
 
 struct Run {
@@ -105,26 +84,7 @@ struct Run {
   double speed() const { return cpu > 0.0 ? outputSeconds / cpu : 0.0; }
 };
 
-// The C callback has no user pointer: the engine under test reads from here.
-struct CallbackInput {
-  const float* data = nullptr;
-  int64_t frames = 0;
-  int channels = 1;
-  int64_t position = 0;
-};
-CallbackInput g_input;
-
-int32_t veltraCallback(float* out, int32_t wanted) {
-  const int64_t left = g_input.frames - g_input.position;
-  const int32_t n = static_cast<int32_t>(std::max<int64_t>(0, std::min<int64_t>(left, wanted)));
-  std::memcpy(out, g_input.data + g_input.position * g_input.channels,
-              static_cast<std::size_t>(n) * static_cast<std::size_t>(g_input.channels) * sizeof(float));
-  g_input.position += n;
-  return n;
-}
-
 Run runVeltra(const Case& c, const std::vector<float>& input, int quality, float sensitivity) {
-  const int64_t frames = static_cast<int64_t>(input.size()) / c.channels;
   Run run;
   const int64_t handle =
       veltra_createEngine(nullptr, static_cast<float>(c.rate), c.channels, c.ratio, quality, sensitivity);
@@ -135,12 +95,12 @@ Run runVeltra(const Case& c, const std::vector<float>& input, int quality, float
   veltra_prepareRealtime(nullptr, handle, c.ratio);
   const int32_t chunk = veltra_getOutputChunkLength(nullptr, handle);
   std::vector<float> out(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(c.channels));
-  g_input = CallbackInput{input.data(), frames, c.channels, 0};
+  bench_signals::CallbackInput::start(input, c.channels);
   std::vector<double> load;
   int64_t produced = 0;
   for (;;) {
     const double t0 = cpuSeconds();
-    const int32_t n = veltra_process(nullptr, handle, &veltraCallback, out.data());
+    const int32_t n = veltra_process(nullptr, handle, &bench_signals::CallbackInput::callback, out.data());
     const double dt = cpuSeconds() - t0;
     run.cpu += dt;
     if (n < 1) {
@@ -165,9 +125,9 @@ Run runVeltra(const Case& c, const std::vector<float>& input, int quality, float
   // Without priming the first call also fills the long levels' pipelines.
   const int64_t cold = veltra_createEngine(nullptr, static_cast<float>(c.rate), c.channels, c.ratio, quality,
                                            sensitivity);
-  g_input = CallbackInput{input.data(), frames, c.channels, 0};
+  bench_signals::CallbackInput::start(input, c.channels);
   const double t0 = cpuSeconds();
-  veltra_process(nullptr, cold, &veltraCallback, out.data());
+  veltra_process(nullptr, cold, &bench_signals::CallbackInput::callback, out.data());
   run.firstCallMs = (cpuSeconds() - t0) * 1e3;
   veltra_destroyEngine(nullptr, cold);
   return run;
@@ -310,6 +270,8 @@ int main(int argc, char** argv) {
   float sensitivity = 0.5f;
   std::string caseFilter;
   std::string engineFilter;
+  std::string inputFilter;
+  bool scaling = false;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const char* value = argv[i + 1];
@@ -325,6 +287,10 @@ int main(int argc, char** argv) {
       caseFilter = value;
     } else if (key == "--engine") {
       engineFilter = value;
+    } else if (key == "--input") {
+      inputFilter = value;
+    } else if (key == "--scaling") {
+      scaling = std::atoi(value) != 0;
     } else {
       std::fprintf(stderr, "unknown option %s\n", key.c_str());
       return 2;
@@ -358,100 +324,130 @@ int main(int argc, char** argv) {
 #endif
 
   std::vector<const Case*> cases;
-  for (const Case& c : kCases) {
+  for (const Case& c : scaling ? std::span<const Case>(kScalingCases) : std::span<const Case>(kCases)) {
     if (caseFilter.empty() || std::string(c.name).find(caseFilter) != std::string::npos) cases.push_back(&c);
   }
   std::vector<Engine*> picked;
   for (Engine& e : engines) {
-    if (engineFilter.empty() || e.name.find(engineFilter) != std::string::npos) picked.push_back(&e);
+    if ((engineFilter.empty() || e.name.find(engineFilter) != std::string::npos) && (e.veltra || !scaling)) {
+      picked.push_back(&e);
+    }
   }
 
-  // results[engine][case], medians over the repetitions
-  std::vector<std::vector<Run>> results(picked.size(), std::vector<Run>(cases.size()));
-  for (std::size_t ci = 0; ci < cases.size(); ++ci) {
-    const Case& c = *cases[ci];
-    const std::vector<float> input = makeInput(c.rate, c.channels, seconds);
-    for (std::size_t ei = 0; ei < picked.size(); ++ei) {
-      std::vector<double> speed, p99, slow, first;
-      Run last;
-      for (int r = 0; r < reps; ++r) {
-        last = picked[ei]->run(c, input);
-        speed.push_back(last.speed());
-        p99.push_back(last.p99);
-        slow.push_back(last.slowCalls);
-        first.push_back(last.firstCallMs);
+  struct Input {
+    const char* name;
+    const char* description;
+    std::vector<float> (*make)(int rate, int channels, double seconds);
+  };
+  const Input inputs[] = {
+      {"music", "music (melody, bass, noise bursts; few equal powers)", &bench_signals::musicLike},
+      {"pluck", "plucked chord decaying to silence, 16-bit steps (many equal powers)", &bench_signals::pluckedChord},
+  };
+  for (const Input& in : inputs) {
+    if (!inputFilter.empty() && inputFilter != in.name) continue;
+    // results[engine][case], medians over the repetitions
+    std::vector<std::vector<Run>> results(picked.size(), std::vector<Run>(cases.size()));
+    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+      const Case& c = *cases[ci];
+      const std::vector<float> input = in.make(c.rate, c.channels, seconds);
+      for (std::size_t ei = 0; ei < picked.size(); ++ei) {
+        std::vector<double> speed, p99, slow, first;
+        Run last;
+        for (int r = 0; r < reps; ++r) {
+          last = picked[ei]->run(c, input);
+          speed.push_back(last.speed());
+          p99.push_back(last.p99);
+          slow.push_back(last.slowCalls);
+          first.push_back(last.firstCallMs);
+        }
+        Run& m = results[ei][ci];
+        m = last;
+        // The throughput's median stands for the run; the per-call figures take their own.
+        m.cpu = last.outputSeconds / median(speed);
+        m.p99 = median(p99);
+        m.slowCalls = static_cast<int>(median(slow));
+        m.firstCallMs = median(first);
+        std::fprintf(stderr, "%-6s %-28s %-20s %8.2f out-s/CPU-s (%.1f s out)\n", in.name, picked[ei]->name.c_str(), c.name,
+                     m.speed(), m.outputSeconds);
       }
-      Run& m = results[ei][ci];
-      m = last;
-      // The throughput's median stands for the run; the per-call figures take their own.
-      m.cpu = last.outputSeconds / median(speed);
-      m.p99 = median(p99);
-      m.slowCalls = static_cast<int>(median(slow));
-      m.firstCallMs = median(first);
-      std::fprintf(stderr, "%-28s %-20s %8.2f out-s/CPU-s (%.1f s out)\n", picked[ei]->name.c_str(), c.name,
-                   m.speed(), m.outputSeconds);
     }
-  }
 
-  std::printf("\nOne core (cpu %d), %.0f s inputs, median of %d, transient sensitivity %.2f.\n", cpu, seconds, reps,
-              static_cast<double>(sensitivity));
-  std::printf("\nOutput seconds per CPU second:\n\n| engine |");
-  for (const Case* c : cases) std::printf(" %s |", c->name);
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  for (std::size_t ei = 0; ei < picked.size(); ++ei) {
-    std::printf("| %s |", picked[ei]->name.c_str());
-    for (std::size_t ci = 0; ci < cases.size(); ++ci) std::printf(" %s |", fmt(results[ei][ci].speed()).c_str());
+    std::printf("\n## Input: %s\n\nOne core (cpu %d), %.0f s inputs, median of %d, transient sensitivity %.2f.\n",
+                in.description, cpu, seconds, reps, static_cast<double>(sensitivity));
+    std::printf("\nOutput seconds per CPU second:\n\n| engine |");
+    for (const Case* c : cases) std::printf(" %s |", c->name);
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
     std::printf("\n");
-  }
-
-  auto find = [&](const std::string& name) -> int {
-    for (std::size_t i = 0; i < picked.size(); ++i) {
-      if (picked[i]->name == name) return static_cast<int>(i);
+    for (std::size_t ei = 0; ei < picked.size(); ++ei) {
+      std::printf("| %s |", picked[ei]->name.c_str());
+      for (std::size_t ci = 0; ci < cases.size(); ++ci) std::printf(" %s |", fmt(results[ei][ci].speed()).c_str());
+      std::printf("\n");
     }
-    return -1;
-  };
-  const std::pair<const char*, const char*> ratios[] = {
-      {"Veltra q5", "Rubber Band R3, real-time"}, {"Veltra q4", "Rubber Band R3, real-time"},
-      {"Veltra q3", "Rubber Band R3, real-time"}, {"Veltra q1", "Rubber Band R2, real-time"},
-      {"Veltra q1", "SoundTouch"},
-  };
-  bool header = false;
-  for (const auto& [a, b] : ratios) {
-    const int ia = find(a);
-    const int ib = find(b);
-    if (ia < 0 || ib < 0) continue;
-    if (!header) {
-      std::printf("\nThroughput ratios:\n\n| ratio |");
+
+    auto find = [&](const std::string& name) -> int {
+      for (std::size_t i = 0; i < picked.size(); ++i) {
+        if (picked[i]->name == name) return static_cast<int>(i);
+      }
+      return -1;
+    };
+    const std::pair<const char*, const char*> ratios[] = {
+        {"Veltra q5", "Rubber Band R3, real-time"}, {"Veltra q4", "Rubber Band R3, real-time"},
+        {"Veltra q3", "Rubber Band R3, real-time"}, {"Veltra q1", "Rubber Band R2, real-time"},
+        {"Veltra q1", "SoundTouch"},
+    };
+    bool header = false;
+    for (const auto& [a, b] : ratios) {
+      const int ia = find(a);
+      const int ib = find(b);
+      if (ia < 0 || ib < 0) continue;
+      if (!header) {
+        std::printf("\nThroughput ratios:\n\n| ratio |");
+        for (const Case* c : cases) std::printf(" %s |", c->name);
+        std::printf("\n|---|");
+        for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
+        std::printf("\n");
+        header = true;
+      }
+      std::printf("| %s / %s |", a, b);
+      for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+        const double d = results[static_cast<std::size_t>(ib)][ci].speed();
+        std::printf(" %s |", d > 0.0 ? fmt(results[static_cast<std::size_t>(ia)][ci].speed() / d).c_str() : "-");
+      }
+      std::printf("\n");
+    }
+
+    if (scaling) {
+      // Every case reads the same seconds of input, so CPU time compares directly.
+      std::printf("\nCPU time per second of input, against %s:\n\n| engine |", cases[0]->name);
       for (const Case* c : cases) std::printf(" %s |", c->name);
       std::printf("\n|---|");
       for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
       std::printf("\n");
-      header = true;
+      for (std::size_t ei = 0; ei < picked.size(); ++ei) {
+        std::printf("| %s |", picked[ei]->name.c_str());
+        for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+          std::printf(" %s |", fmt(results[ei][ci].cpu / results[ei][0].cpu).c_str());
+        }
+        std::printf("\n");
+      }
     }
-    std::printf("| %s / %s |", a, b);
-    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
-      const double d = results[static_cast<std::size_t>(ib)][ci].speed();
-      std::printf(" %s |", d > 0.0 ? fmt(results[static_cast<std::size_t>(ia)][ci].speed() / d).c_str() : "-");
-    }
-    std::printf("\n");
-  }
 
-  std::printf("\nVeltra per call after veltra_prepareRealtime: p99 of CPU time / audio produced; calls slower than "
-              "their audio; first call without priming (ms CPU):\n\n| engine |");
-  for (const Case* c : cases) std::printf(" %s |", c->name);
-  std::printf("\n|---|");
-  for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
-  std::printf("\n");
-  for (std::size_t ei = 0; ei < picked.size(); ++ei) {
-    if (!picked[ei]->veltra) continue;
-    std::printf("| %s |", picked[ei]->name.c_str());
-    for (std::size_t ci = 0; ci < cases.size(); ++ci) {
-      const Run& r = results[ei][ci];
-      std::printf(" %.2f; %d of %d; %.0f ms |", r.p99, r.slowCalls, r.calls, r.firstCallMs);
-    }
+    std::printf("\nVeltra per call after veltra_prepareRealtime: p99 of CPU time / audio produced; calls slower than "
+                "their audio; first call without priming (ms CPU):\n\n| engine |");
+    for (const Case* c : cases) std::printf(" %s |", c->name);
+    std::printf("\n|---|");
+    for (std::size_t i = 0; i < cases.size(); ++i) std::printf("---|");
     std::printf("\n");
+    for (std::size_t ei = 0; ei < picked.size(); ++ei) {
+      if (!picked[ei]->veltra) continue;
+      std::printf("| %s |", picked[ei]->name.c_str());
+      for (std::size_t ci = 0; ci < cases.size(); ++ci) {
+        const Run& r = results[ei][ci];
+        std::printf(" %.2f; %d of %d; %.0f ms |", r.p99, r.slowCalls, r.calls, r.firstCallMs);
+      }
+      std::printf("\n");
+    }
   }
   return 0;
 }

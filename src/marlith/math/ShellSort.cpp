@@ -47,6 +47,22 @@ uint32_t descendingRank(float f) {
   return ~ascending;
 }
 
+// Keys read in index order: whether one is NaN, whether they never rise, and whether they
+// always fall.
+struct OrderCheck {
+  bool nan;
+  bool descending = true;
+  bool strictly = true;
+  float previous;
+  explicit OrderCheck(float first) : nan(first != first), previous(first) {}
+  void add(float f) {
+    nan |= f != f;
+    descending &= !(f > previous);
+    strictly &= f < previous;
+    previous = f;
+  }
+};
+
 }  // namespace
 
 ShellSort::Scratch::Scratch(int capacity) {
@@ -55,6 +71,7 @@ ShellSort::Scratch::Scratch(int capacity) {
   }
   m_front.assign(static_cast<std::size_t>(capacity), 0u);
   m_back.assign(static_cast<std::size_t>(capacity), 0u);
+  m_keyed.assign(static_cast<std::size_t>(capacity), KeyedIndex{0.0f, 0});
 }
 
 void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
@@ -93,6 +110,33 @@ void ShellSort::shellPasses(int* const a, const float* const k, int n) {
   }
 }
 
+void ShellSort::shellPasses(int* const a, const float* const k, int n, KeyedIndex* const p) {
+  for (int i = 0; i < n; ++i) {
+    p[i] = KeyedIndex{k[a[i]], a[i]};
+  }
+  int t = 0;
+  while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
+    ++t;
+  }
+  for (int g = t - 1; g >= 0; --g) {
+    const int h = kGaps[static_cast<std::size_t>(g)];
+    // The gap chains share no position, so inserting in plain index order (each element into
+    // its own chain, the chain's elements still in their order) is chain after chain's result.
+    for (int i = h; i < n; ++i) {
+      const KeyedIndex v = p[i];
+      int j = i;
+      while (j >= h && v.key > p[j - h].key) {
+        p[j] = p[j - h];
+        j -= h;
+      }
+      p[j] = v;
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    a[i] = p[i].index;
+  }
+}
+
 void ShellSort::sort(std::span<int> idx, std::span<const float> key, int n) {
   if (n < 2) {
     return;
@@ -113,20 +157,36 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
     return false;
   }
 
+  KeyedIndex* const keyed = scratch.m_keyed.data();
+  if (scratch.m_lastTied) {
+    // Equal keys are likely again: the Shell passes, then one look at the result for ties.
+    OrderCheck order(k[a[0]]);
+    for (int i = 1; i < n; ++i) {
+      order.add(k[a[i]]);
+    }
+    if (order.descending && !order.nan) {
+      scratch.m_lastTied = !order.strictly;
+      return order.strictly;
+    }
+    shellPasses(a, k, n, keyed);
+    bool distinct = !order.nan;
+    for (int i = 1; i < n && distinct; ++i) {
+      distinct = keyed[i].key < keyed[i - 1].key;
+    }
+    scratch.m_lastTied = !distinct;
+    return distinct;
+  }
+
   // One pass: the (rank, index) pairs, the three digit histograms, NaN and order checks.
   std::array<std::array<uint32_t, kBuckets>, kDigits> counts{};
   uint64_t* src = scratch.m_front.data();
   uint64_t* dst = scratch.m_back.data();
-  bool nan = false;
-  bool descending = true;
-  bool strictly = true;
-  float previous = k[a[0]];
+  OrderCheck order(k[a[0]]);
   for (int i = 0; i < n; ++i) {
     const float f = k[a[i]];
-    nan |= f != f;
-    descending &= !(f > previous);
-    strictly &= f < previous || i == 0;
-    previous = f;
+    if (i > 0) {
+      order.add(f);
+    }
     const uint32_t r = descendingRank(f);
     src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(a[i]);
     ++counts[0][r & 0xffu];
@@ -136,12 +196,14 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   }
   // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
   // left as it is by every Shell pass, ties included (all-zero frames are common).
-  if (nan) {
-    shellPasses(a, k, n);
+  if (order.nan) {
+    shellPasses(a, k, n, keyed);
+    scratch.m_lastTied = true;
     return false;
   }
-  if (descending) {
-    return strictly;
+  if (order.descending) {
+    scratch.m_lastTied = !order.strictly;
+    return order.strictly;
   }
 
   // Least significant digit first; a digit that all keys share needs no pass.
@@ -168,7 +230,8 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   // Equal keys: their order is the Shell passes' to decide.
   for (int i = 1; i < n; ++i) {
     if ((src[i] >> 32) == (src[i - 1] >> 32)) {
-      shellPasses(a, k, n);
+      shellPasses(a, k, n, keyed);
+      scratch.m_lastTied = true;
       return false;
     }
   }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "marlith/math/FastMath.h"
+#include "marlith/math/Lanes.h"
 #include "marlith/math/LcgRandom.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -23,6 +25,10 @@ void ShellHeapCore::startProcessing() {
   for (Cmplx& r : m_rotation) {
     r.re = 1.0f;
     r.im = 0.0f;
+  }
+  m_binOmega.resize(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    m_binOmega[k] = (static_cast<double>(k) * kTwoPi) / static_cast<double>(m_fftSize);
   }
 
   // Random start phases for the inner bins. The first frame places every bin but bin 0 by
@@ -117,8 +123,79 @@ void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
   }
 }
 
+namespace {
+
+__m128d select(__m128d mask, __m128d a, __m128d b) { return _mm_or_pd(_mm_and_pd(mask, a), _mm_andnot_pd(mask, b)); }
+
+// One wrap into [-pi, pi] of each lane: above pi by -2pi, below -pi by +2pi.
+__m128d wrapOnce(__m128d v, __m128d pi, __m128d twoPi) {
+  const __m128d wrapped = select(_mm_cmplt_pd(v, _mm_xor_pd(pi, _mm_set1_pd(-0.0))), _mm_add_pd(v, twoPi), v);
+  return select(_mm_cmpgt_pd(v, pi), _mm_sub_pd(v, twoPi), wrapped);
+}
+
+}  // namespace
+
+void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
+  const __m128d pi = _mm_set1_pd(kPi);
+  const __m128d twoPi = _mm_set1_pd(kTwoPi);
+  const __m128d inputHop = _mm_set1_pd(m_inputHop);
+  const __m128d outputHop = _mm_set1_pd(m_outputHop);
+  const float* const phase = m_phase.data();
+  const float* const prevPhase = m_prevPhase.data();
+  const Cmplx* const prevOut = m_prevOut.data();
+  const double* const binOmega = m_binOmega.data();
+  double* const outPhase = m_outPhase.data();
+  const std::size_t count = bins.size();
+  std::size_t i = 0;
+  for (; i + 1 < count; i += 2) {
+    const int m0 = bins[i];
+    const int m1 = bins[i + 1];
+    // The float difference, wrapped once in double and narrowed back where it was wrapped.
+    const __m128 dphi = _mm_sub_ps(_mm_setr_ps(phase[m0], phase[m1], 0.0f, 0.0f),
+                                   _mm_setr_ps(prevPhase[m0], prevPhase[m1], 0.0f, 0.0f));
+    const __m128d wide = _mm_cvtps_pd(dphi);
+    const __m128d down = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_sub_pd(wide, twoPi)));
+    const __m128d up = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(wide, twoPi)));
+    const __m128d unwrapped = select(_mm_cmplt_pd(wide, _mm_xor_pd(pi, _mm_set1_pd(-0.0))), up, wide);
+    const __m128d d = select(_mm_cmpgt_pd(wide, pi), down, unwrapped);
+    const __m128d omega = _mm_setr_pd(binOmega[m0], binOmega[m1]);
+    __m128d dev = _mm_sub_pd(d, _mm_mul_pd(omega, inputHop));
+    __m128d rem;
+    if (marlith::math::ExactRemainder::fmodTwoPiLanes(dev, rem)) [[likely]] {
+      dev = rem;
+    } else {
+      double lanes[2];
+      _mm_storeu_pd(lanes, dev);
+      dev = _mm_setr_pd(marlith::math::ExactRemainder::fmod(lanes[0], kTwoPi),
+                        marlith::math::ExactRemainder::fmod(lanes[1], kTwoPi));
+    }
+    dev = wrapOnce(dev, pi, twoPi);
+    const __m128d freq = _mm_add_pd(_mm_div_pd(dev, inputHop), omega);
+    const __m128d re = _mm_cvtps_pd(_mm_setr_ps(prevOut[m0].re, prevOut[m1].re, 0.0f, 0.0f));
+    const __m128d im = _mm_cvtps_pd(_mm_setr_ps(prevOut[m0].im, prevOut[m1].im, 0.0f, 0.0f));
+    const __m128d previous = _mm_cvtps_pd(_mm_cvtpd_ps(marlith::math::FastMath::atan2Lanes(im, re)));
+    const __m128d out = _mm_add_pd(previous, _mm_mul_pd(freq, outputHop));
+    _mm_storel_pd(outPhase + m0, out);
+    _mm_storeh_pd(outPhase + m1, out);
+  }
+  for (; i < count; ++i) {
+    calculateOutputPhases(bins[i]);
+  }
+}
+
 void ShellHeapCore::setRotations() {
-  for (int b = 0; b < m_binCount; ++b) {
+  const double* const outPhase = m_outPhase.data();
+  const float* const phase = m_phase.data();
+  Cmplx* const rotation = m_rotation.data();
+  int b = 0;
+  for (; b + 1 < m_binCount; b += 2) {
+    // Magnitude 1 and the angle (float)(outPhase - (double)phase) for both bins.
+    const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
+    const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
+    _mm_storeu_ps(&rotation[b].re, _mm_unpacklo_ps(_mm_set1_ps(1.0f), angle));
+    Cmplx::toCartesianApproxPair(rotation + b);
+  }
+  for (; b < m_binCount; ++b) {
     setRotation(b);
   }
 }

@@ -92,7 +92,7 @@ class ShellHeapCore final {
     } else if (wide < -kPi) {
       dphi = static_cast<float>(wide + kTwoPi);
     }
-    const double omega = (static_cast<double>(m) * kTwoPi) / static_cast<double>(m_fftSize);
+    const double omega = m_binOmega[i];
     double dev = static_cast<double>(dphi) - omega * m_inputHop;
     // Truncated remainder with the sign of dev.
     dev = marlith::math::ExactRemainder::fmod(dev, kTwoPi);
@@ -104,6 +104,10 @@ class ShellHeapCore final {
     const double freq = dev / m_inputHop + omega;
     m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
   }
+  // The time steps of the given bins, each bit for bit as above, two bins to SSE2 registers.
+  // A time step reads only its own bin's phases and previous output, so any order of distinct
+  // bins gives the same output phases.
+  void calculateOutputPhases(std::span<const int> bins);
   // Frequency step: the output phase of nb from that of m plus the wrapped analysis phase
   // difference times the frequency factor.
   void frequencyStep(int m, int nb, double factor) {
@@ -171,6 +175,8 @@ class ShellHeapCore final {
   std::vector<Cmplx> m_prevOut;
   std::vector<double> m_outPhase;
   std::vector<Cmplx> m_rotation;
+  // Each bin's centre frequency in radians per sample, (k × 2π) / fftSize.
+  std::vector<double> m_binOmega;
   marlith::structs::BitSet m_done;
   marlith::math::ShellSort::Scratch m_sortScratch;
   // Valid for the current frame when m_ranked: each bin's rank by decreasing current power,
@@ -180,16 +186,31 @@ class ShellHeapCore final {
   utils::RankQueue m_rankQueue;
   bool m_ranked = false;
 
-  // The heap's operations for a queue by rank.
+  // The heap's operations for a queue by rank. The top's power is kept at hand: the merge
+  // compares it once per step, and it changes only when the top does.
   struct RankedBins {
     utils::RankQueue& queue;
     const int* rank;
     const int* byRank;
     const float* power;
+    float topKey = 0.0f;
     bool isEmpty() const { return queue.isEmpty(); }
-    float peekKey() const { return power[byRank[queue.peek()]]; }
-    int poll() { return byRank[queue.poll()]; }
-    void add(int bin) { queue.add(rank[bin]); }
+    // Only when not empty.
+    float peekKey() const { return topKey; }
+    int poll() {
+      const int bin = byRank[queue.poll()];
+      if (!queue.isEmpty()) {
+        topKey = power[byRank[queue.top()]];
+      }
+      return bin;
+    }
+    void add(int bin) {
+      const int r = rank[bin];
+      queue.add(r);
+      if (queue.top() == r) {
+        topKey = power[bin];
+      }
+    }
   };
   template <typename Queue, typename Hooks>
   void mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue);

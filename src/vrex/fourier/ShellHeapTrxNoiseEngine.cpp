@@ -20,19 +20,30 @@ constexpr float kMaxRelease = 2.5f;
 
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
-// The merge's decisions, recorded without any phase arithmetic.
+// The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
+// steps it implies, the time-stepped bins and each frequency step's (from, to) in merge order.
 struct GradientSteps {
   ShellHeapBandCore& band;
   marlith::structs::BitSet& candidates;
   int* order;
+  int* timeSteps;
+  int* frequencySteps;
   int binCount;
   int next = 0;
+  int times = 0;
+  int frequencies = 0;
   void listPick(int m) { order[next++] = m; }
-  void timeStep(int m) { band.countTimeStep(m); }
+  void timeStep(int m) {
+    band.countTimeStep(m);
+    timeSteps[times++] = m;
+  }
   void heapPop(int m) { order[next++] = m + binCount; }
-  void frequencyStep(int, int nb) {
+  void frequencyStep(int m, int nb) {
     candidates.set(nb);
     band.resetAnchor(nb);
+    frequencySteps[2 * frequencies] = m;
+    frequencySteps[2 * frequencies + 1] = nb;
+    ++frequencies;
   }
 };
 
@@ -62,6 +73,10 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   const int n = m_band.core().getBinCount();
   const auto bins = static_cast<std::size_t>(n);
   m_gradientOrder.assign(2 * bins, 0);
+  m_timeSteps.assign(bins, 0);
+  m_frequencySteps.assign(2 * bins, 0);
+  m_timeStepCount = 0;
+  m_frequencyStepCount = 0;
   m_prevIn.assign(bins, Cmplx());
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
@@ -78,34 +93,23 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
 
 void ShellHeapTrxNoiseEngine::computeGradient(marlith::structs::BitSet& candidates) {
   ShellHeapCore& core = m_band.core();
-  GradientSteps steps{m_band, candidates, m_gradientOrder.data(), core.getBinCount()};
+  GradientSteps steps{m_band,   candidates, m_gradientOrder.data(), m_timeSteps.data(), m_frequencySteps.data(),
+                      core.getBinCount()};
   core.merge(m_band.prevOrder(), steps);
+  m_timeStepCount = steps.times;
+  m_frequencyStepCount = steps.frequencies;
 }
 
 void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
   ShellHeapCore& core = m_band.core();
-  const int n = core.getBinCount();
-  marlith::structs::BitSet& done = core.done();
-  done.clearAll();
-  // The placed flags evolve as in the merge, so every bin gets the same kind of step from the
-  // same neighbour as the merge decided.
-  for (const int e : m_gradientOrder) {
-    if (e < n) {
-      if (!done.test(e)) {
-        core.calculateOutputPhases(e);
-        done.set(e);
-      }
-      continue;
-    }
-    const int m = e - n;
-    if (m >= 1 && !done.test(m - 1)) {
-      core.frequencyStep(m, m - 1, factor);
-      done.set(m - 1);
-    }
-    if (m + 1 < n && !done.test(m + 1)) {
-      core.frequencyStep(m, m + 1, factor);
-      done.set(m + 1);
-    }
+  // Replaying the gradient order gives every bin the step the merge decided, from the same
+  // neighbour; the steps recorded beside it are that replay. Time steps read no other bin's
+  // output phase, so they all go first; each frequency step follows the step that placed its
+  // source, as in merge order. The merge has left every bin placed.
+  core.calculateOutputPhases(std::span<const int>(m_timeSteps.data(), static_cast<std::size_t>(m_timeStepCount)));
+  const int* const steps = m_frequencySteps.data();
+  for (int i = 0; i < m_frequencyStepCount; ++i) {
+    core.frequencyStep(steps[2 * i], steps[2 * i + 1], factor);
   }
   core.setRotations();
 }

@@ -71,6 +71,11 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   std::unique_ptr<edge::SimpleTransientEngine> m_transientEngine;
   int m_channels = 0;
   std::vector<int> m_gradientOrder;
+  // The steps of the last merge: bins placed by time steps, and (from, to) of each frequency step.
+  std::vector<int> m_timeSteps;
+  std::vector<int> m_frequencySteps;
+  int m_timeStepCount = 0;
+  int m_frequencyStepCount = 0;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

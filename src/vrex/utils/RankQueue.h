@@ -37,6 +37,8 @@ class RankQueue final {
     }
     return m_top;
   }
+  // The smallest rank held, unchecked: meaningless when empty.
+  int top() const { return m_top; }
   // Removes and returns the smallest rank held; InvalidState when empty.
   int poll() {
     const int rank = peek();

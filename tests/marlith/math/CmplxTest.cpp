@@ -204,3 +204,50 @@ TEST(Cmplx, PhasesApproxMatchesPhiApproxBitForBit) {
   EXPECT_THROW(Cmplx::phasesApprox(values, std::span<float>(phases).first(values.size() - 1)),
                ploven::common::utils::OutOfRange);
 }
+
+// The pair conversion is the scalar one in lanes: every bit of both results, for magnitude-one
+// rotations over the phases the engines produce, arbitrary magnitudes, phases near the wrap
+// points and multiples of 2π, and values the lanes refuse (NaN, infinities, 1e8 and beyond).
+TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
+  uint64_t state = 12345;
+  auto next = [&state] {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(state >> 32);
+  };
+  auto uniform = [&next](float lo, float hi) {
+    return lo + (hi - lo) * (static_cast<float>(next() >> 8) * 0x1p-24f);
+  };
+  const float specials[] = {0.0f, -0.0f, 3.1415927f, -3.1415927f, 1.5707964f, -1.5707964f, 6.2831855f,
+                            -6.2831855f, 4.712389f, 1.0e8f, -1.0e8f, 9.9999e7f, 1.0e30f, kNaN,
+                            std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                            std::numeric_limits<float>::denorm_min()};
+  int64_t mismatches = 0;
+  int64_t checked = 0;
+  auto check = [&](Cmplx a, Cmplx b) {
+    Cmplx pair[2] = {a, b};
+    Cmplx::toCartesianApproxPair(pair);
+    a.toCartesianApprox();
+    b.toCartesianApprox();
+    const Cmplx want[2] = {a, b};
+    for (int i = 0; i < 2; ++i) {
+      ++checked;
+      mismatches += std::bit_cast<uint32_t>(pair[i].re) != std::bit_cast<uint32_t>(want[i].re) ||
+                            std::bit_cast<uint32_t>(pair[i].im) != std::bit_cast<uint32_t>(want[i].im)
+                        ? 1
+                        : 0;
+    }
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    check(Cmplx(1.0f, uniform(-40000.0f, 40000.0f)), Cmplx(1.0f, uniform(-8.0f, 8.0f)));
+    check(Cmplx(uniform(-4.0f, 4.0f), std::bit_cast<float>(next())), Cmplx(uniform(0.0f, 2.0f), uniform(-4.0f, 4.0f)));
+    const int k = static_cast<int>(next() % 200000u) - 100000;
+    const float nearTurn = static_cast<float>(k * 6.283185307179586 + (next() % 2 ? 1.5707963267948966 : 0.0));
+    check(Cmplx(1.0f, nearTurn), Cmplx(1.0f, std::nextafter(nearTurn, 0.0f)));
+  }
+  for (const float a : specials) {
+    for (const float b : specials) {
+      check(Cmplx(1.0f, a), Cmplx(2.0f, b));
+    }
+  }
+  EXPECT_EQ(mismatches, 0) << "of " << checked;
+}

@@ -148,3 +148,92 @@ TEST(ExactRemainder, MatchesTheLibraryOnSpecialValues) {
   EXPECT_TRUE(std::isnan(ExactRemainder::fmod(inf, kTwoPi)));
   EXPECT_TRUE(std::isnan(ExactRemainder::fmod(1.0, 0.0)));
 }
+
+namespace {
+
+// The lane remainder against the library, two inputs a register; counts how many pairs took
+// the lanes, and fails a pair that the lanes refused although both values were in range.
+struct LaneComparison {
+  Comparison cmp;
+  int64_t inLanes = 0;
+  int64_t refusedInRange = 0;
+
+  void check(double x0, double x1) {
+    __m128d r;
+    if (!ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(x0, x1), r)) {
+      const auto inRange = [](double x) { return std::fabs(x) < 1.0e8; };
+      refusedInRange += inRange(x0) && inRange(x1) ? 1 : 0;
+      return;
+    }
+    ++inLanes;
+    double out[2];
+    _mm_storeu_pd(out, r);
+    const double in[2] = {x0, x1};
+    for (int i = 0; i < 2; ++i) {
+      ++cmp.checked;
+      if (std::bit_cast<uint64_t>(out[i]) != std::bit_cast<uint64_t>(std::fmod(in[i], kTwoPi))) {
+        ++cmp.mismatches;
+        if (cmp.examples.size() < 5) {
+          cmp.examples.emplace_back(in[i], kTwoPi);
+        }
+      }
+    }
+  }
+};
+
+}  // namespace
+
+// Near every multiple the quotient estimate may be one too large; near the top of the range the
+// quotient approaches 2^24. Each register pairs two unrelated inputs, so a correction in one lane
+// must leave the other alone.
+TEST(ExactRemainder, LanesMatchTheLibraryNearMultiplesOfTwoPi) {
+  LaneComparison lanes;
+  Bits bits;
+  auto near = [](int64_t k, int ulps) { return ulpsAway(static_cast<double>(k) * kTwoPi, ulps); };
+  for (int64_t k = -100000; k <= 100000; ++k) {
+    for (int ulps = -3; ulps <= 3; ++ulps) {
+      lanes.check(near(k, ulps), near(-k / 3, -ulps) + 1.5707963267948966);
+    }
+  }
+  for (int i = 0; i < 1000000; ++i) {
+    const auto k = static_cast<int64_t>(bits.next() % 15915494u);  // up to 1e8 / 2π
+    const int ulps = static_cast<int>(bits.next() % 7u) - 3;
+    const double x = near(k, ulps);
+    lanes.check(i % 2 == 0 ? x : -x, std::bit_cast<double>(bits.next() & 0x41ffffffffffffffull));
+  }
+  EXPECT_EQ(lanes.cmp.mismatches, 0) << lanes.cmp.report();
+  EXPECT_EQ(lanes.refusedInRange, 0);
+  EXPECT_GT(lanes.inLanes, 2000000);
+}
+
+// Every significand from 2^-60 to just below the lanes' bound of 1e8, both signs, zeros and
+// subnormals; NaN, infinities and values from 1e8 up are refused.
+TEST(ExactRemainder, LanesMatchTheLibraryOnPhaseSizedValuesAndRefuseTheRest) {
+  LaneComparison lanes;
+  Bits bits;
+  auto value = [&bits](int low, int span) {
+    const uint64_t r = bits.next();
+    const int exponent = 1023 + low + static_cast<int>((r >> 52) % static_cast<uint64_t>(span));
+    return std::bit_cast<double>((r & ((uint64_t{1} << 52) - 1u)) | (static_cast<uint64_t>(exponent) << 52) |
+                                 ((r >> 11) & (uint64_t{1} << 63)));
+  };
+  for (int i = 0; i < 4000000; ++i) {
+    lanes.check(value(-60, 86), value(-60, 86));  // 2^-60 to 2^26 (< 1e8 ≈ 2^26.6)
+  }
+  constexpr double inf = std::numeric_limits<double>::infinity();
+  const double specials[] = {0.0, -0.0, std::numeric_limits<double>::denorm_min(), -1e-310,
+                             kTwoPi, -kTwoPi, std::nextafter(kTwoPi, 0.0), std::nextafter(1.0e8, 0.0),
+                             -std::nextafter(1.0e8, 0.0), 3.0 * kTwoPi, -15915494.0 * kTwoPi};
+  for (const double a : specials) {
+    for (const double b : specials) {
+      lanes.check(a, b);
+    }
+  }
+  EXPECT_EQ(lanes.cmp.mismatches, 0) << lanes.cmp.report();
+  EXPECT_EQ(lanes.refusedInRange, 0);
+  for (const double out : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1.0e8, -2.0e9, 1e300}) {
+    __m128d r;
+    EXPECT_FALSE(ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(1.0, out), r)) << out;
+    EXPECT_FALSE(ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(out, -1.0), r)) << out;
+  }
+}

@@ -168,9 +168,10 @@ TEST(ShellSort, ScratchPathGivesTheShellPermutation) {
     std::vector<int> plain = identity(n);
     std::reverse(plain.begin(), plain.end());
     std::vector<int> fast = plain;
-    for (int frame = 0; frame < 4; ++frame) {
-      std::vector<float> key = keysOfKind(frame == 2 ? 2 : kind, n, seed);
-      if (frame == 3) {
+    // Frames after a frame with ties (2, 4) go to the Shell passes first, whatever they hold.
+    for (int frame = 0; frame < 6; ++frame) {
+      std::vector<float> key = keysOfKind(frame == 2 ? 2 : (frame == 4 ? 1 : kind), n, seed);
+      if (frame == 5) {
         // Already in decreasing order: nothing moves.
         std::sort(key.begin(), key.end(), [](float a, float b) { return a > b; });
       }

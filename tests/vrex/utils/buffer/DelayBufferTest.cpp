@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <span>
 #include <vector>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -25,10 +27,24 @@ TEST(DelayBufferTest, DelaysByExactlyTheGivenSamples) {
       chunked.pushArray(rest.first(n));
       rest = rest.subspan(n);
     }
+    // Single pushes between the pieces continue the same ring.
+    DelayBuffer mixed(delay);
+    std::vector<float> mixedOut = stream;
+    for (std::size_t i = 0; i < mixedOut.size();) {
+      if (i % 3 == 0) {
+        mixedOut[i] = mixed.push(mixedOut[i]);
+        ++i;
+      } else {
+        const std::size_t n = std::min<std::size_t>(1 + i % 11, mixedOut.size() - i);
+        mixed.pushArray(std::span<float>(mixedOut).subspan(i, n));
+        i += n;
+      }
+    }
     for (std::size_t i = 0; i < stream.size(); ++i) {
       const float expected = static_cast<int>(i) < delay ? 0.0f : stream[i - static_cast<std::size_t>(delay)];
       EXPECT_EQ(single.push(stream[i]), expected);
       EXPECT_EQ(chunks[i], expected);
+      EXPECT_EQ(mixedOut[i], expected) << i;
     }
   }
   DelayBuffer three(3);
