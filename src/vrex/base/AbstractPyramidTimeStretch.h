@@ -32,6 +32,8 @@ class AbstractPyramidTimeStretch : public IVeltraEngine, public IPyramidOwner {
   // The pyramid's output latency in frames; divided by the ratio on the input side.
   double getLatency(ploven::common::IoDirection direction) override;
   int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;
+  // The per-level frames of the pyramid (IPyramidOwner) keep their name beside the chunk's.
+  using IPyramidOwner::process;
 
   void stopProcessing() override {}
   int64_t getRequiredSamplesBefore(const ploven::plugin::IProcessingInfo&) override { return 0; }
