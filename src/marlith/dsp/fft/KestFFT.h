@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <memory>
 #include <span>
 #include <utility>
@@ -9,6 +7,7 @@
 
 #include "marlith/dsp/fft/UnityRoots.h"
 #include "marlith/math/Cmplx.h"
+#include "marlith/math/Lanes.h"
 
 namespace marlith::dsp::fft {
 
