@@ -17,7 +17,7 @@ struct FloatRegisters {
   uint64_t fpcr = 0;
   uint64_t fpsr = 0;
 #endif
-  bool operator==(const FloatRegisters &) const = default;
+  bool operator==(const FloatRegisters&) const = default;
 
   static FloatRegisters read() {
     FloatRegisters r;

@@ -15,7 +15,10 @@ constexpr uint64_t kLibraryFpcr = 0;
 #endif
 
 // The scope whose host environment a callback gets.
-thread_local FloatEnvironment::LibraryScope *t_active = nullptr;
+//
+// The switches stay out of line: a call to another file is a point the compiler moves no float
+// arithmetic across, so nothing of the library's runs before the switch or of the host's after.
+thread_local FloatEnvironment::LibraryScope* t_active = nullptr;
 
 }  // namespace
 
@@ -38,7 +41,7 @@ FloatEnvironment::State FloatEnvironment::current() noexcept {
   return state;
 }
 
-void FloatEnvironment::install(const State &state) noexcept {
+void FloatEnvironment::install(const State& state) noexcept {
 #if defined(__x86_64__)
   asm volatile("ldmxcsr %0" : : "m"(state.mxcsr) : "memory");
 #elif defined(__aarch64__)
@@ -47,7 +50,7 @@ void FloatEnvironment::install(const State &state) noexcept {
 #endif
 }
 
-bool FloatEnvironment::computesAsLibrary(const State &state) noexcept {
+bool FloatEnvironment::computesAsLibrary(const State& state) noexcept {
 #if defined(__x86_64__)
   return (state.mxcsr & ~kMxcsrFlags) == kLibraryMxcsr;
 #elif defined(__aarch64__)
@@ -55,14 +58,14 @@ bool FloatEnvironment::computesAsLibrary(const State &state) noexcept {
 #endif
 }
 
-void FloatEnvironment::enterLibrary(State &leaving) noexcept {
+void FloatEnvironment::enterLibrary(State& leaving) noexcept {
   leaving = current();
   if (!computesAsLibrary(leaving)) {
     install(library());
   }
 }
 
-void FloatEnvironment::leaveLibrary(const State &returning) noexcept {
+void FloatEnvironment::leaveLibrary(const State& returning) noexcept {
   if (!(current() == returning)) {
     install(returning);
   }

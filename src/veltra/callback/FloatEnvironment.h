@@ -23,16 +23,16 @@ class FloatEnvironment final {
 #else
 #error "the floating-point environment is handled on x86-64 and aarch64 only"
 #endif
-    bool operator==(const State &) const = default;
+    bool operator==(const State&) const = default;
   };
 
   // The library's environment: round to nearest, every exception masked, subnormals kept as IEEE
   // (no flush-to-zero, no denormals-are-zero), no flag raised.
   static State library() noexcept;
   static State current() noexcept;
-  static void install(const State &state) noexcept;
+  static void install(const State& state) noexcept;
   // Whether `state` computes as the library's environment does (the flags do not matter).
-  static bool computesAsLibrary(const State &state) noexcept;
+  static bool computesAsLibrary(const State& state) noexcept;
 
   // Holds the library's environment from construction to destruction, then puts the caller's back
   // exactly as it was. One is active per thread at a time; a host callback that calls the library
@@ -41,13 +41,13 @@ class FloatEnvironment final {
    public:
     LibraryScope() noexcept;
     ~LibraryScope();
-    LibraryScope(const LibraryScope &) = delete;
-    LibraryScope &operator=(const LibraryScope &) = delete;
+    LibraryScope(const LibraryScope&) = delete;
+    LibraryScope& operator=(const LibraryScope&) = delete;
 
    private:
     friend class FloatEnvironment;
     State m_host;
-    LibraryScope *m_outer;
+    LibraryScope* m_outer;
   };
 
   // Inside a LibraryScope, the host's environment for the scope's duration (the host's callback),
@@ -57,18 +57,18 @@ class FloatEnvironment final {
    public:
     HostScope() noexcept;
     ~HostScope();
-    HostScope(const HostScope &) = delete;
-    HostScope &operator=(const HostScope &) = delete;
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
 
    private:
-    LibraryScope *m_library;
+    LibraryScope* m_library;
   };
 
  private:
   // Switches from `leaving` (the caller's) to the library's, writing only when it computes
   // differently; and back, writing only when something changed.
-  static void enterLibrary(State &leaving) noexcept;
-  static void leaveLibrary(const State &returning) noexcept;
+  static void enterLibrary(State& leaving) noexcept;
+  static void leaveLibrary(const State& returning) noexcept;
 };
 
 }  // namespace veltra::callback

@@ -23,7 +23,7 @@ namespace {
 using testing_support::FloatRegisters;
 
 struct Environment {
-  const char *name;
+  const char* name;
   int rounding;
   int traps;  // exceptions unmasked
   bool flushToZero;
@@ -58,7 +58,7 @@ const Stream kStreams[] = {{44100.0f, 2, 1.5, 0.5f}, {48000.0f, 1, 0.8, 0.0f}};
 
 // What the callback delivers and what it saw; per thread, since the callback has no user data.
 struct Host {
-  const std::vector<float> *input = nullptr;
+  const std::vector<float>* input = nullptr;
   int32_t channels = 1;
   std::size_t position = 0;
   FloatRegisters expected;
@@ -68,8 +68,8 @@ struct Host {
   static thread_local Host current;
 
   // Copies only: no float arithmetic that the host's traps or modes could catch.
-  static int32_t callback(float *frames, int32_t wanted) {
-    Host &h = current;
+  static int32_t callback(float* frames, int32_t wanted) {
+    Host& h = current;
     ++h.callbacks;
     if (h.checking && !(FloatRegisters::read() == h.expected)) {
       ++h.wrongInside;
@@ -86,7 +86,7 @@ struct Host {
 thread_local Host Host::current;
 
 // Puts the host's environment in place; false when this machine cannot trap the exceptions.
-bool enter(const Environment &env) {
+bool enter(const Environment& env) {
   std::feclearexcept(FE_ALL_EXCEPT);
   std::fesetround(env.rounding);
   FloatRegisters::setFlushing(env.flushToZero, env.denormalsAreZero);
@@ -110,15 +110,15 @@ struct Render {
   int wrongAfter = 0;  // calls after which the host's registers differed
   std::vector<std::string> wrongCalls;
 
-  void add(const void *data, std::size_t bytes) {
-    const auto *p = static_cast<const unsigned char *>(data);
+  void add(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const unsigned char*>(data);
     for (std::size_t i = 0; i < bytes; ++i) {
       hash = (hash ^ p[i]) * 1099511628211ull;
     }
   }
 };
 
-const std::vector<float> &input(const Stream &s) {
+const std::vector<float>& input(const Stream& s) {
   static std::map<int32_t, std::vector<float>> inputs;
   const auto frames = static_cast<int64_t>(s.rate) * 3 / 10;
   auto [it, added] = inputs.try_emplace(s.channels);
@@ -129,12 +129,12 @@ const std::vector<float> &input(const Stream &s) {
 }
 
 // Every exported function, each call made under `env` (none for the reference).
-Render render(const Stream &s, int32_t quality, const Environment *env) {
+Render render(const Stream& s, int32_t quality, const Environment* env) {
   Render r;
   Host::current = Host{};
   Host::current.input = &input(s);
   Host::current.channels = s.channels;
-  const auto call = [&](const char *what, auto &&body) {
+  const auto call = [&](const char* what, auto&& body) {
     if (env != nullptr) {
       enter(*env);
       Host::current.expected = FloatRegisters::read();
@@ -155,8 +155,8 @@ Render render(const Stream &s, int32_t quality, const Environment *env) {
     }
     return result;
   };
-  veltra_ThreadContext *thread = nullptr;
-  veltra_Runtime *runtime = nullptr;
+  veltra_ThreadContext* thread = nullptr;
+  veltra_Runtime* runtime = nullptr;
   EXPECT_EQ(call("veltra_createRuntime", [&] { return veltra_createRuntime(&runtime, &thread); }), VELTRA_CONTEXT_OK);
   const int64_t handle = call("veltra_createEngine", [&] {
     return veltra_createEngine(thread, s.rate, s.channels, s.ratio, quality, s.sensitivity);
@@ -190,7 +190,7 @@ Render render(const Stream &s, int32_t quality, const Environment *env) {
   return r;
 }
 
-const Render &reference(std::size_t stream, int32_t quality) {
+const Render& reference(std::size_t stream, int32_t quality) {
   static std::map<std::pair<std::size_t, int32_t>, Render> cache;
   auto it = cache.find({stream, quality});
   if (it == cache.end()) {
@@ -199,14 +199,14 @@ const Render &reference(std::size_t stream, int32_t quality) {
   return it->second;
 }
 
-void PrintTo(const Environment &env, std::ostream *os) { *os << env.name; }
+void PrintTo(const Environment& env, std::ostream* os) { *os << env.name; }
 
 using Case = std::tuple<Environment, std::size_t, int32_t>;
 
 class CVeltraFloatEnvironmentTest : public testing::TestWithParam<Case> {};
 
 TEST_P(CVeltraFloatEnvironmentTest, OutputAndHostEnvironmentAreKept) {
-  const auto &[env, stream, quality] = GetParam();
+  const auto& [env, stream, quality] = GetParam();
   if (!enter(env)) {
     GTEST_SKIP() << "this machine does not trap floating-point exceptions";
   }
@@ -215,7 +215,7 @@ TEST_P(CVeltraFloatEnvironmentTest, OutputAndHostEnvironmentAreKept) {
   if ((env.flushToZero || env.denormalsAreZero) && !set.flushes()) {
     GTEST_SKIP() << "this machine does not flush subnormals";
   }
-  const Render &expected = reference(stream, quality);
+  const Render& expected = reference(stream, quality);
   ASSERT_GT(expected.frames, 0);
   const Render got = render(kStreams[stream], quality, &env);
   EXPECT_EQ(got.frames, expected.frames);
@@ -225,8 +225,8 @@ TEST_P(CVeltraFloatEnvironmentTest, OutputAndHostEnvironmentAreKept) {
   EXPECT_EQ(Host::current.wrongInside, 0) << "callbacks ran outside the host's environment";
 }
 
-std::string caseName(const testing::TestParamInfo<Case> &info) {
-  const auto &[env, stream, quality] = info.param;
+std::string caseName(const testing::TestParamInfo<Case>& info) {
+  const auto& [env, stream, quality] = info.param;
   return std::string(env.name) + "_stream" + std::to_string(stream) + "_q" + std::to_string(quality);
 }
 
