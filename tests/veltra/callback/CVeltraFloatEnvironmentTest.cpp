@@ -51,10 +51,11 @@ struct Stream {
   int32_t channels;
   double ratio;
   float sensitivity;
+  bool primed;  // veltra_prepareRealtime first (it runs the chain some 30 times over)
 };
 
-// Longer and slower with transients handled; shorter and faster without.
-const Stream kStreams[] = {{44100.0f, 2, 1.5, 0.5f}, {48000.0f, 1, 0.8, 0.0f}};
+// Longer and slower with transients handled; shorter and faster without, primed.
+const Stream kStreams[] = {{44100.0f, 2, 1.5, 0.5f, false}, {48000.0f, 1, 0.8, 0.0f, true}};
 
 // What the callback delivers and what it saw; per thread, since the callback has no user data.
 struct Host {
@@ -162,8 +163,10 @@ Render render(const Stream& s, int32_t quality, const Environment* env) {
     return veltra_createEngine(thread, s.rate, s.channels, s.ratio, quality, s.sensitivity);
   });
   EXPECT_GE(handle, 1);
-  r.latency = call("veltra_prepareRealtime", [&] { return veltra_prepareRealtime(thread, handle, s.ratio); });
-  r.add(&r.latency, sizeof r.latency);
+  if (s.primed) {
+    r.latency = call("veltra_prepareRealtime", [&] { return veltra_prepareRealtime(thread, handle, s.ratio); });
+    r.add(&r.latency, sizeof r.latency);
+  }
   const int32_t chunk =
       call("veltra_getOutputChunkLength", [&] { return veltra_getOutputChunkLength(thread, handle); });
   EXPECT_GE(chunk, 1);
