@@ -3,6 +3,8 @@
 #include <bit>
 #include <cmath>
 
+#include "marlith/math/FastMathLanes.h"
+#include "marlith/math/Lanes.h"
 #include "ploven/common/reflect/NumberText.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -28,7 +30,7 @@ void Cmplx::phasesApprox(std::span<const Cmplx> x, std::span<float> phase) {
     const __m128 parts = _mm_shuffle_ps(pair, pair, _MM_SHUFFLE(3, 1, 2, 0));
     const __m128d re = _mm_cvtps_pd(parts);
     const __m128d im = _mm_cvtps_pd(_mm_movehl_ps(parts, parts));
-    const __m128 angle = _mm_cvtpd_ps(FastMath::atan2Lanes(im, re));
+    const __m128 angle = _mm_cvtpd_ps(FastMathLanes::atan2(im, re));
     _mm_storel_pi(reinterpret_cast<__m64*>(&phase[k]), angle);
   }
   for (; k < n; ++k) {

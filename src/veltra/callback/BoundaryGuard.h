@@ -4,11 +4,14 @@
 #include <string>
 #include <utility>
 
+#include "veltra/callback/FloatEnvironment.h"
+
 namespace veltra::callback {
 
 // The one place where failures stop on their way to the host: no exception may unwind into C.
 // Every exported function runs its body through `call`, which catches everything, prints it
-// to standard error and returns the function's documented failure value.
+// to standard error and returns the function's documented failure value. The body runs in the
+// library's floating-point environment, and the host's comes back on every return.
 class BoundaryGuard final {
  public:
   BoundaryGuard() = delete;
@@ -23,6 +26,7 @@ class BoundaryGuard final {
   template <typename Result, typename Subject, typename Body>
   static Result call(const char* function, const char* operation, Result failure, Subject&& subject,
                      Body&& body) noexcept {
+    const FloatEnvironment::LibraryScope environment;
     try {
       return std::forward<Body>(body)();
     } catch (...) {

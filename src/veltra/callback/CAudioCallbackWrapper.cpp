@@ -8,6 +8,7 @@
 
 #include "ploven/common/utils/Exceptions.h"
 #include "veltra.h"
+#include "veltra/callback/FloatEnvironment.h"
 
 namespace veltra::callback {
 
@@ -93,7 +94,11 @@ int32_t CAudioCallbackWrapper::read(const ploven::common::AudioBlock& buffers, i
     throw NullReference("no input callback");
   }
   ensureCapacity(frames);
-  const int32_t delivered = m_callback(m_scratch, frames);
+  int32_t delivered = 0;
+  {
+    const FloatEnvironment::HostScope hostEnvironment;
+    delivered = m_callback(m_scratch, frames);
+  }
   if (delivered > frames) {
     // Frames past the request would lie beyond what the callback was allowed to write.
     throw OutOfRange("input callback returned " + std::to_string(delivered) + " frames, " + std::to_string(frames) +

@@ -34,6 +34,8 @@ class AbstractPyramidTimeStretch : public IVeltraEngine, public IPyramidOwner {
   // The pyramid's longest read of the source.
   int32_t getMaxReadLength() override;
   int32_t process(ploven::common::IMultiChanAudioSource& source, const ploven::common::AudioBlock& output) override;
+  // The per-level frames of the pyramid (IPyramidOwner) keep their name beside the chunk's.
+  using IPyramidOwner::process;
 
   void stopProcessing() override {}
   int64_t getRequiredSamplesBefore(const ploven::plugin::IProcessingInfo&) override { return 0; }

@@ -45,7 +45,6 @@ PyramidSplitter::PyramidSplitter(int fftSize, int channels, int levels, double r
       m_nbBins(fftSize / 2 + 1),
       m_hopSize(0),
       m_hopsPerChunk(0),
-      m_maxChunk(maxChunk),
       m_hopCounter(1, 1, false) {
   if (fftSize < 0 || channels < 0 || levels < 1) {
     throw InvalidArgument("splitter of " + std::to_string(fftSize) + " points, " + std::to_string(channels) +

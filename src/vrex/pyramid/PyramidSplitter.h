@@ -75,7 +75,6 @@ class PyramidSplitter final {
   int m_nbBins;
   int m_hopSize;
   int m_hopsPerChunk;
-  int m_maxChunk;
   int m_powerDelayHops = 0;
   int m_alignDelaySamples = 0;
   int m_latency = 0;

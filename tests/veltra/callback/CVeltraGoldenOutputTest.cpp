@@ -3,7 +3,9 @@
 // of behaviour changes only the rows it names. Links the shared library alone.
 //
 // The input is built from exact float arithmetic only (integer triangles, an integer LCG noise,
-// single-sample clicks, a silent gap), so it is the same bits on every machine and libm.
+// single-sample clicks, a silent gap), so it is the same bits on every machine and libm. The rows
+// marked `fade` take a stream that fades to digital silence through every subnormal instead, so
+// that an environment or a platform that flushes subnormals shows.
 // To print the current table (to paste after a deliberate change of output), run with
 // VELTRA_GOLDEN_PRINT=1.
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/FadeSignal.h"
 #include "veltra.h"
 
 namespace {
@@ -65,6 +68,28 @@ struct GoldenInput {
 };
 thread_local GoldenInput GoldenInput::current;
 
+// The fading stream, interleaved, handed out in order.
+struct FadeInput {
+  std::vector<float> samples;
+  int32_t channels = 1;
+  std::size_t position = 0;  // frames delivered
+  static thread_local FadeInput current;
+
+  static int32_t callback(float* out, int32_t wanted) {
+    FadeInput& in = current;
+    const std::size_t left = in.samples.size() / static_cast<std::size_t>(in.channels) - in.position;
+    const std::size_t n = left < static_cast<std::size_t>(wanted) ? left : static_cast<std::size_t>(wanted);
+    const std::size_t width = static_cast<std::size_t>(in.channels);
+    std::memcpy(out, in.samples.data() + in.position * width, n * width * sizeof(float));
+    in.position += n;
+    return static_cast<int32_t>(n);
+  }
+};
+thread_local FadeInput FadeInput::current;
+
+enum class Input { triangle, fade };
+constexpr Input fade = Input::fade;
+
 struct Row {
   float rate;
   int32_t channels;
@@ -75,6 +100,7 @@ struct Row {
   bool primed;           // veltra_prepareRealtime before the first call
   uint64_t hash;         // FNV-1a over every call's frame count and output bits
   int64_t frames;        // output frames in all
+  Input input = Input::triangle;
 };
 
 struct Result {
@@ -92,9 +118,17 @@ struct Result {
 
 Result render(const Row& row) {
   Result result;
+  const int64_t inputFrames = static_cast<int64_t>(row.rate) * row.milliseconds / 1000;
   GoldenInput::current = GoldenInput{};
-  GoldenInput::current.frames = static_cast<int64_t>(row.rate) * row.milliseconds / 1000;
+  GoldenInput::current.frames = inputFrames;
   GoldenInput::current.channels = row.channels;
+  FadeInput::current = FadeInput{};
+  veltra_AudioCallback callback = &GoldenInput::callback;
+  if (row.input == Input::fade) {
+    FadeInput::current.samples = testing_support::fadeToSilence(row.channels, inputFrames);
+    FadeInput::current.channels = row.channels;
+    callback = &FadeInput::callback;
+  }
   const int64_t handle =
       veltra_createEngine(nullptr, row.rate, row.channels, row.ratio, row.quality, row.sensitivity);
   if (handle < 1) {
@@ -108,7 +142,7 @@ Result render(const Row& row) {
   const int32_t chunk = veltra_getOutputChunkLength(nullptr, handle);
   std::vector<float> buffer(static_cast<std::size_t>(chunk) * static_cast<std::size_t>(row.channels));
   for (int call = 0; call < 1000000; ++call) {
-    const int32_t n = veltra_process(nullptr, handle, &GoldenInput::callback, buffer.data());
+    const int32_t n = veltra_process(nullptr, handle, callback, buffer.data());
     result.add(&n, sizeof n);
     if (n < 1) {
       break;
@@ -132,7 +166,8 @@ const Row rows[] = {
 // Keeps gtest from printing a row as raw bytes when it fails.
 void PrintTo(const Row& r, std::ostream* os) {
   *os << r.rate << " Hz, " << r.channels << " ch, ratio " << r.ratio << ", quality " << r.quality << ", sensitivity "
-      << r.sensitivity << ", " << r.milliseconds << " ms" << (r.primed ? ", primed" : "");
+      << r.sensitivity << ", " << r.milliseconds << " ms" << (r.primed ? ", primed" : "")
+      << (r.input == Input::fade ? ", fading" : "");
 }
 
 class CVeltraGoldenOutputTest : public testing::TestWithParam<Row> {};
@@ -142,10 +177,10 @@ TEST_P(CVeltraGoldenOutputTest, EveryOutputBitIsKept) {
   const Result result = render(row);
   ASSERT_TRUE(result.ok);
   if (std::getenv("VELTRA_GOLDEN_PRINT") != nullptr) {
-    std::printf("GOLDEN {%.1ff, %d, %.2f, %d, %.1ff, %d, %s, 0x%016" PRIx64 "ull, %" PRId64 "},\n",
+    std::printf("GOLDEN {%.1ff, %d, %.2f, %d, %.1ff, %d, %s, 0x%016" PRIx64 "ull, %" PRId64 "%s},\n",
                 static_cast<double>(row.rate), row.channels, row.ratio, row.quality,
                 static_cast<double>(row.sensitivity), row.milliseconds, row.primed ? "true" : "false", result.hash,
-                result.frames);
+                result.frames, row.input == Input::fade ? ", fade" : "");
   }
   EXPECT_EQ(row.frames, result.frames);
   EXPECT_EQ(row.hash, result.hash) << "output bits changed";
@@ -154,9 +189,10 @@ TEST_P(CVeltraGoldenOutputTest, EveryOutputBitIsKept) {
 std::string rowName(const testing::TestParamInfo<Row>& info) {
   const Row& r = info.param;
   char name[128];
-  std::snprintf(name, sizeof name, "q%d_s%03d_%dHz_%dch_r%03d_%dms%s_%zu", r.quality,
+  std::snprintf(name, sizeof name, "q%d_s%03d_%dHz_%dch_r%03d_%dms%s%s_%zu", r.quality,
                 static_cast<int>(r.sensitivity * 100.0f + 0.5f), static_cast<int>(r.rate), r.channels,
-                static_cast<int>(r.ratio * 100.0 + 0.5), r.milliseconds, r.primed ? "_primed" : "", info.index);
+                static_cast<int>(r.ratio * 100.0 + 0.5), r.milliseconds, r.primed ? "_primed" : "",
+                r.input == Input::fade ? "_fade" : "", info.index);
   return name;
 }
 

@@ -36,7 +36,7 @@ using ploven::common::IMultiChanAudioSource;
 class FakePullEffect final : public ploven::host::effect::IPullEffect {
  public:
   FakePullEffect(int32_t channels, int32_t chunk, int32_t readPerRun)
-      : m_chunk(chunk), m_readPerRun(readPerRun), m_input(channels, readPerRun) {}
+      : m_chunk(chunk), m_input(channels, readPerRun) {}
 
   void load(const ploven::host::IProcessingInfo&) override {}
   void startProcessing(const ploven::host::IProcessingInfo&) override {}
@@ -92,7 +92,6 @@ class FakePullEffect final : public ploven::host::effect::IPullEffect {
 
  private:
   int32_t m_chunk;
-  int32_t m_readPerRun;
   AudioBuffer m_input;
 };
 

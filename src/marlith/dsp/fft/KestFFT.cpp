@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "marlith/math/Lanes.h"
 #include "ploven/common/utils/Exceptions.h"
 
 namespace marlith::dsp::fft {
@@ -23,6 +24,80 @@ constexpr int MAX_N = 1 << 29;
 constexpr int BIG_LOG2 = 10;
 
 std::size_t at(int i) { return static_cast<std::size_t>(i); }
+
+// The lane helpers: each lane does the scalar steps in their order, so results are bit for bit
+// the scalar ones. Four complex values with their real and imaginary parts in separate lanes:
+struct Quad {
+  __m128 re;
+  __m128 im;
+};
+
+__m128 loadPair(const Cmplx* p) { return _mm_loadu_ps(&p->re); }
+
+// p[0 … 3] split into real and imaginary lanes.
+Quad loadQuad(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
+}
+
+// p[3], p[2], p[1], p[0] in lanes 0 … 3.
+Quad loadQuadReversed(const Cmplx* p) {
+  const __m128 lo = _mm_loadu_ps(&p[0].re);
+  const __m128 hi = _mm_loadu_ps(&p[2].re);
+  return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
+}
+
+void storeQuad(Cmplx* p, const Quad& v) {
+  _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(v.re, v.im));
+  _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(v.re, v.im));
+}
+
+// Lanes 0 … 3 to p[3], p[2], p[1], p[0].
+void storeQuadReversed(Cmplx* p, const Quad& v) {
+  const __m128 lo = _mm_unpacklo_ps(v.re, v.im);
+  const __m128 hi = _mm_unpackhi_ps(v.re, v.im);
+  _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
+  _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
+}
+
+// butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
+// w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
+// order; a − b is a + (−b) exactly, so the sign flips below change no bit.
+// With rawFirst, the first pair is butterflyFirst's: its u and v are c and d as they stand.
+[[gnu::always_inline]] inline void butterflyPair(Cmplx* d, int m, __m128 w, bool rawFirst = false) {
+  const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
+  const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
+  const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m128 wim = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128 a = loadPair(d);
+  const __m128 b = loadPair(d + m);
+  const __m128 c = loadPair(d + 2 * m);
+  const __m128 dd = loadPair(d + 3 * m);
+  // u = (c.re·w.re + c.im·w.im, c.im·w.re − c.re·w.im)
+  const __m128 cSwap = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1));
+  __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
+  // v = (d.re·w.re − d.im·w.im, d.re·w.im + d.im·w.re)
+  const __m128 dSwap = _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1));
+  __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
+  if (rawFirst) {
+    u = _mm_shuffle_ps(c, u, _MM_SHUFFLE(3, 2, 1, 0));
+    v = _mm_shuffle_ps(dd, v, _MM_SHUFFLE(3, 2, 1, 0));
+  }
+  const __m128 s = _mm_add_ps(u, v);
+  const __m128 t = _mm_sub_ps(u, v);
+  // (t.im, −t.re): b' = b + that, d' = b − that.
+  const __m128 it = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), signIm);
+  _mm_storeu_ps(&d->re, _mm_add_ps(a, s));
+  _mm_storeu_ps(&d[2 * m].re, _mm_sub_ps(a, s));
+  _mm_storeu_ps(&d[m].re, _mm_add_ps(b, it));
+  _mm_storeu_ps(&d[3 * m].re, _mm_sub_ps(b, it));
+}
+
+// (T1, T2) of the real-signal wrapper in the lanes of re and im.
+Quad twistQuad(__m128 Q, __m128 R, const Quad& w) {
+  return {_mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im)), _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re))};
+}
 
 }  // namespace
 
@@ -185,10 +260,6 @@ std::pair<float, float> twist(float Q, float R, const Cmplx& w) {
 }
 
 }  // namespace
-
-KestFFT::Quad KestFFT::twistQuad(__m128 Q, __m128 R, const Quad& w) {
-  return {_mm_sub_ps(_mm_mul_ps(Q, w.re), _mm_mul_ps(R, w.im)), _mm_add_ps(_mm_mul_ps(Q, w.im), _mm_mul_ps(R, w.re))};
-}
 
 void KestFFT::realFixBin(const Cmplx* Z, const Cmplx* W, std::span<Cmplx> X, int k, float s2) const {
   const int n = m_n;
@@ -462,68 +533,6 @@ namespace {
   const float vr = (d.re - d.im) * h;
   const float vi = (d.re + d.im) * h;
   combine(a, b, c, d, ur, ui, vr, vi);
-}
-
-__m128 KestFFT::loadPair(const Cmplx* p) { return _mm_loadu_ps(&p->re); }
-
-// p[0 … 3] split into real and imaginary lanes.
-KestFFT::Quad KestFFT::loadQuad(const Cmplx* p) {
-  const __m128 lo = _mm_loadu_ps(&p[0].re);
-  const __m128 hi = _mm_loadu_ps(&p[2].re);
-  return {_mm_shuffle_ps(lo, hi, _MM_SHUFFLE(2, 0, 2, 0)), _mm_shuffle_ps(lo, hi, _MM_SHUFFLE(3, 1, 3, 1))};
-}
-
-// p[3], p[2], p[1], p[0] in lanes 0 … 3.
-KestFFT::Quad KestFFT::loadQuadReversed(const Cmplx* p) {
-  const __m128 lo = _mm_loadu_ps(&p[0].re);
-  const __m128 hi = _mm_loadu_ps(&p[2].re);
-  return {_mm_shuffle_ps(hi, lo, _MM_SHUFFLE(0, 2, 0, 2)), _mm_shuffle_ps(hi, lo, _MM_SHUFFLE(1, 3, 1, 3))};
-}
-
-void KestFFT::storeQuad(Cmplx* p, const Quad& v) {
-  _mm_storeu_ps(&p[0].re, _mm_unpacklo_ps(v.re, v.im));
-  _mm_storeu_ps(&p[2].re, _mm_unpackhi_ps(v.re, v.im));
-}
-
-// Lanes 0 … 3 to p[3], p[2], p[1], p[0].
-void KestFFT::storeQuadReversed(Cmplx* p, const Quad& v) {
-  const __m128 lo = _mm_unpacklo_ps(v.re, v.im);
-  const __m128 hi = _mm_unpackhi_ps(v.re, v.im);
-  _mm_storeu_ps(&p[0].re, _mm_shuffle_ps(hi, hi, _MM_SHUFFLE(1, 0, 3, 2)));
-  _mm_storeu_ps(&p[2].re, _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(1, 0, 3, 2)));
-}
-
-// butterfly on the pairs (k, k + 1) of the four quarters at d, m apart, with the twiddles
-// w = (re, im) of k and of k + 1. Every lane does the scalar butterfly's operations in its
-// order; a − b is a + (−b) exactly, so the sign flips below change no bit.
-// With rawFirst, the first pair is butterflyFirst's: its u and v are c and d as they stand.
-[[gnu::always_inline]] inline void KestFFT::butterflyPair(Cmplx* d, int m, __m128 w, bool rawFirst) {
-  const __m128 signIm = _mm_castsi128_ps(_mm_set_epi32(INT32_MIN, 0, INT32_MIN, 0));
-  const __m128 signRe = _mm_castsi128_ps(_mm_set_epi32(0, INT32_MIN, 0, INT32_MIN));
-  const __m128 wre = _mm_shuffle_ps(w, w, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128 wim = _mm_shuffle_ps(w, w, _MM_SHUFFLE(3, 3, 1, 1));
-  const __m128 a = loadPair(d);
-  const __m128 b = loadPair(d + m);
-  const __m128 c = loadPair(d + 2 * m);
-  const __m128 dd = loadPair(d + 3 * m);
-  // u = (c.re·w.re + c.im·w.im, c.im·w.re − c.re·w.im)
-  const __m128 cSwap = _mm_shuffle_ps(c, c, _MM_SHUFFLE(2, 3, 0, 1));
-  __m128 u = _mm_add_ps(_mm_mul_ps(c, wre), _mm_xor_ps(_mm_mul_ps(cSwap, wim), signIm));
-  // v = (d.re·w.re − d.im·w.im, d.re·w.im + d.im·w.re)
-  const __m128 dSwap = _mm_shuffle_ps(dd, dd, _MM_SHUFFLE(2, 3, 0, 1));
-  __m128 v = _mm_add_ps(_mm_mul_ps(dd, wre), _mm_xor_ps(_mm_mul_ps(dSwap, wim), signRe));
-  if (rawFirst) {
-    u = _mm_shuffle_ps(c, u, _MM_SHUFFLE(3, 2, 1, 0));
-    v = _mm_shuffle_ps(dd, v, _MM_SHUFFLE(3, 2, 1, 0));
-  }
-  const __m128 s = _mm_add_ps(u, v);
-  const __m128 t = _mm_sub_ps(u, v);
-  // (t.im, −t.re): b' = b + that, d' = b − that.
-  const __m128 it = _mm_xor_ps(_mm_shuffle_ps(t, t, _MM_SHUFFLE(2, 3, 0, 1)), signIm);
-  _mm_storeu_ps(&d->re, _mm_add_ps(a, s));
-  _mm_storeu_ps(&d[2 * m].re, _mm_sub_ps(a, s));
-  _mm_storeu_ps(&d[m].re, _mm_add_ps(b, it));
-  _mm_storeu_ps(&d[3 * m].re, _mm_sub_ps(b, it));
 }
 
 }  // namespace marlith::dsp::fft

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <memory>
 #include <span>
 #include <utility>
@@ -84,20 +82,6 @@ class KestFFT final {
   static void butterfly(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d, const math::Cmplx& w);
   static void butterflyFirst(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d);
   static void butterflyHalf(math::Cmplx& a, math::Cmplx& b, math::Cmplx& c, math::Cmplx& d);
-  // Two neighbouring butterflies at once in SSE2 (baseline on x86-64), bit for bit the same.
-  static __m128 loadPair(const math::Cmplx* p);
-  // Four complex values with their real and imaginary parts in separate lanes.
-  struct Quad {
-    __m128 re;
-    __m128 im;
-  };
-  static Quad loadQuad(const math::Cmplx* p);
-  static Quad loadQuadReversed(const math::Cmplx* p);
-  static void storeQuad(math::Cmplx* p, const Quad& v);
-  static void storeQuadReversed(math::Cmplx* p, const Quad& v);
-  // (T1, T2) of the real-signal wrapper in the lanes of re and im.
-  static Quad twistQuad(__m128 Q, __m128 R, const Quad& w);
-  static void butterflyPair(math::Cmplx* d, int m, __m128 w, bool rawFirst = false);
 
   int m_n;
   int m_log2n;

@@ -1,12 +1,11 @@
 #include "marlith/dsp/fft/Windows.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <string>
 
+#include "marlith/math/Lanes.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/common/utils/FloatToInt.h"
 

@@ -1,19 +1,19 @@
 #include "marlith/dsp/resample/FastSincLiConvolvedAudioSource.h"
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "marlith/dsp/resample/ResampleLimits.h"
+#include "marlith/math/FloatToIntLanes.h"
+#include "marlith/math/Lanes.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/common/utils/FloatToInt.h"
 
 namespace marlith::dsp::resample {
 
 using ploven::common::utils::toInt;
-using ploven::common::utils::toInt4;
+using marlith::math::toInt4;
 
 FastSincLiConvolvedAudioSource::FastSincLiConvolvedAudioSource(IAudioSource& source, int n,
                                                                int blockSize, double res, float k,

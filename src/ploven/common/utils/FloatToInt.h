@@ -1,7 +1,5 @@
 #pragma once
 
-#include <emmintrin.h>
-
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -34,16 +32,6 @@ constexpr Int truncateTo(double x) {
 
 constexpr int32_t toInt(double x) { return truncateTo<int32_t>(x); }
 constexpr int64_t toLong(double x) { return truncateTo<int64_t>(x); }
-
-// toInt on the four floats of an SSE2 vector, with the same results lane by lane: the
-// hardware truncation gives INT_MIN for NaN and every value out of range, so the lanes at or
-// above 2^31 become INT_MAX and the NaN lanes 0.
-inline __m128i toInt4(__m128 x) {
-  const __m128i truncated = _mm_cvttps_epi32(x);
-  const __m128 tooLarge = _mm_cmpge_ps(x, _mm_set1_ps(2147483648.0f));
-  const __m128 ordered = _mm_cmpord_ps(x, x);
-  return _mm_and_si128(_mm_xor_si128(truncated, _mm_castps_si128(tooLarge)), _mm_castps_si128(ordered));
-}
 
 // Rounding to whole samples: (int)(x + 0.5) in double, so 0.49 gives 0, 0.5 gives 1 and
 // -0.5 gives 0.

@@ -1,7 +1,5 @@
 #include "vrex/fourier/noise/NoiseEngine.h"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +8,7 @@
 #include <string>
 
 #include "marlith/dsp/fft/Windows.h"
+#include "marlith/math/Lanes.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "ploven/common/utils/FloatToInt.h"
 

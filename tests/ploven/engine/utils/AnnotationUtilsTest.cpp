@@ -119,7 +119,9 @@ TEST(AnnotationUtilsTest, TextConvertsByMemberType) {
   EXPECT_EQ(H::getValue("TRUE", Type::flagType()), Value::ofFlag(true));
   EXPECT_EQ(H::getValue("yes", Type::flagType()), Value::ofFlag(false));
   EXPECT_EQ(H::getValue("CUBE", plugin::param::ScaleTypes::type()), Value::ofEnum(plugin::param::ScaleTypes::type(), 2));
-  EXPECT_EQ(H::getValue("ploven::plugin::param::Order", Type::typeType()), Value::ofType(Order::recordKind().type()));
+  // A name finds a registered type only; the record kind registers Order, so it comes first.
+  const Type& order = Order::recordKind().type();
+  EXPECT_EQ(H::getValue("ploven::plugin::param::Order", Type::typeType()), Value::ofType(order));
 
   for (const char* bad : {"2.5", " 4", "4 ", "", "+", "2147483648", "0x10", "4.0"}) {
     EXPECT_THROW(H::getValue(bad, Type::int32Type()), common::utils::NumberFormat) << bad;
