@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "marlith/math/FastMath.h"
+#include "marlith/math/FastMathLanes.h"
 #include "marlith/math/Lanes.h"
 #include "marlith/math/LcgRandom.h"
 #include "ploven/common/utils/Exceptions.h"
@@ -173,7 +174,7 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
     const __m128d freq = _mm_add_pd(_mm_div_pd(dev, inputHop), omega);
     const __m128d re = _mm_cvtps_pd(_mm_setr_ps(prevOut[m0].re, prevOut[m1].re, 0.0f, 0.0f));
     const __m128d im = _mm_cvtps_pd(_mm_setr_ps(prevOut[m0].im, prevOut[m1].im, 0.0f, 0.0f));
-    const __m128d previous = _mm_cvtps_pd(_mm_cvtpd_ps(marlith::math::FastMath::atan2Lanes(im, re)));
+    const __m128d previous = _mm_cvtps_pd(_mm_cvtpd_ps(marlith::math::FastMathLanes::atan2(im, re)));
     const __m128d out = _mm_add_pd(previous, _mm_mul_pd(freq, outputHop));
     _mm_storel_pd(outPhase + m0, out);
     _mm_storeh_pd(outPhase + m1, out);
