@@ -41,8 +41,9 @@ fi
 # The tests through the exported functions (the golden output and the floating-point environment
 # table among them) and those of the lane kernels. Tests that start programs of their own (the
 # example hosts, the install test, fresh processes) stay on the build machine, since qemu-user
-# runs one program, not the ones it starts; so do the long pitch measurements, which check
-# behaviour that the golden hashes already pin bit for bit.
+# runs one program, not the ones it starts; so do the long measurements of behaviour (pitch,
+# allocation counts, bad-sample and bound sweeps), which the golden hashes already pin bit for
+# bit and which would take most of CI's time under emulation.
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
   -R '^(Table/CVeltra|CVeltra|FloatEnvironment|FloatToInt|FastMath|KestFFT|Cmplx)' \
-  -E 'HandlesFollowCreationOrderAndAreNeverReused|StartedAsAProgram|CVeltraSteadyToneTest' "$@"
+  -E 'HandlesFollowCreationOrderAndAreNeverReused|StartedAsAProgram|CVeltraSteadyToneTest|CVeltraAllocation|CVeltraBadInput|CVeltraInputBound' "$@"
