@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <vector>
@@ -84,6 +85,193 @@ inline SpectralPeak spectralPeak(const std::vector<float>& x, std::size_t from, 
   }
   const double f = 0.5 * (lo + hi);
   return {f, at(f)};
+}
+
+// A second-order Butterworth section (bilinear transform), run in double.
+struct Biquad {
+  double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+  static Biquad lowPass(double cutoff, double rate) { return butterworth(cutoff, rate, false); }
+  static Biquad highPass(double cutoff, double rate) { return butterworth(cutoff, rate, true); }
+  static Biquad butterworth(double cutoff, double rate, bool high) {
+    const double pi = 3.14159265358979323846;
+    const double k = std::tan(pi * cutoff / rate);
+    const double q = std::sqrt(0.5);
+    const double norm = 1.0 / (1.0 + k / q + k * k);
+    Biquad f;
+    f.b0 = high ? norm : k * k * norm;
+    f.b1 = high ? -2.0 * norm : 2.0 * f.b0;
+    f.b2 = f.b0;
+    f.a1 = 2.0 * (k * k - 1.0) * norm;
+    f.a2 = (1.0 - k / q + k * k) * norm;
+    return f;
+  }
+  // Filters x in place, forward, then backward: zero phase, the magnitude response squared.
+  void zeroPhase(std::vector<double>& x) const {
+    auto pass = [this](auto begin, auto end) {
+      double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+      for (auto it = begin; it != end; ++it) {
+        const double in = *it;
+        const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        *it = y;
+      }
+    };
+    pass(x.begin(), x.end());
+    pass(x.rbegin(), x.rend());
+  }
+};
+
+// x band-passed to [lo, hi] Hz with zero phase: a Butterworth high-pass and low-pass, each run
+// forward and backward (fourth order at each edge).
+inline std::vector<double> bandPass(const std::vector<float>& x, double rate, double lo, double hi) {
+  std::vector<double> y(x.begin(), x.end());
+  Biquad::highPass(lo, rate).zeroPhase(y);
+  Biquad::lowPass(hi, rate).zeroPhase(y);
+  return y;
+}
+
+// The energy of x smoothed by a centred Hann window of `smoothSeconds`: an envelope with no delay.
+inline std::vector<double> energyEnvelope(const std::vector<double>& x, double rate, double smoothSeconds) {
+  const double pi = 3.14159265358979323846;
+  const int half = std::max(1, static_cast<int>(smoothSeconds * rate / 2.0));
+  std::vector<double> w(static_cast<std::size_t>(2 * half + 1));
+  double sum = 0.0;
+  for (int i = -half; i <= half; ++i) {
+    w[static_cast<std::size_t>(i + half)] = 0.5 + 0.5 * std::cos(pi * i / (half + 1));
+    sum += w[static_cast<std::size_t>(i + half)];
+  }
+  const auto n = static_cast<long>(x.size());
+  std::vector<double> e(x.size(), 0.0);
+  for (long t = 0; t < n; ++t) {
+    double acc = 0.0;
+    for (int i = -half; i <= half; ++i) {
+      const long j = t + i;
+      if (j >= 0 && j < n) {
+        acc += w[static_cast<std::size_t>(i + half)] * x[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+      }
+    }
+    e[static_cast<std::size_t>(t)] = acc / sum;
+  }
+  return e;
+}
+
+struct Onset {
+  double time = -1.0;  // samples, interpolated; below 0 when the window holds nothing
+  double peak = 0.0;   // the envelope's largest value in the window
+};
+
+// The onset of the strongest event of an envelope in [from, to): walking back from the peak, the
+// last point where the envelope is below `fraction` of the peak, interpolated between samples.
+inline Onset onsetOf(const std::vector<double>& env, long from, long to, double fraction = 0.25) {
+  from = std::max(from, 0L);
+  to = std::min(to, static_cast<long>(env.size()));
+  Onset onset;
+  if (from >= to) {
+    return onset;
+  }
+  long peak = from;
+  for (long i = from; i < to; ++i) {
+    if (env[static_cast<std::size_t>(i)] > env[static_cast<std::size_t>(peak)]) {
+      peak = i;
+    }
+  }
+  onset.peak = env[static_cast<std::size_t>(peak)];
+  if (!(onset.peak > 0.0)) {
+    return onset;
+  }
+  const double level = fraction * onset.peak;
+  long i = peak;
+  while (i > from && env[static_cast<std::size_t>(i - 1)] >= level) {
+    --i;
+  }
+  if (i == from) {
+    onset.time = static_cast<double>(from);
+    return onset;
+  }
+  const double below = env[static_cast<std::size_t>(i - 1)];
+  const double above = env[static_cast<std::size_t>(i)];
+  onset.time = static_cast<double>(i - 1) + (level - below) / (above - below);
+  return onset;
+}
+
+// The three bands in which transient timing is measured, Hz, and the envelope smoothing of each.
+struct TimingBand {
+  double lo;
+  double hi;
+  double smoothSeconds;
+};
+inline constexpr TimingBand kTimingBands[] = {{100.0, 400.0, 0.0025}, {1000.0, 2000.0, 0.001}, {5000.0, 10000.0, 0.0005}};
+inline constexpr int kTimingBandCount = 3;
+
+// Per-band energy envelopes of a signal in the timing bands.
+inline std::vector<std::vector<double>> timingEnvelopes(const std::vector<float>& x, double rate) {
+  std::vector<std::vector<double>> envelopes;
+  for (const TimingBand& band : kTimingBands) {
+    envelopes.push_back(energyEnvelope(bandPass(x, rate, band.lo, band.hi), rate, band.smoothSeconds));
+  }
+  return envelopes;
+}
+
+// Where the bands of one event land in a stretched output against where they should: the input
+// event at `time` (samples) has its band onsets measured in the input's envelopes, in
+// [time - before, time + after); in the output each band should start at ratio × time plus the
+// same distance from the event that it has in the input (an attack is moved, not stretched), and
+// is looked for in [ideal - outBefore, ideal + outAfter). Errors in milliseconds; a band that the
+// event does not reach (below `minShare` of the strongest band's input peak) is not valid.
+struct EventTiming {
+  double error[kTimingBandCount];
+  bool valid[kTimingBandCount];
+  double spread() const {
+    double lo = 1e300, hi = -1e300;
+    for (int b = 0; b < kTimingBandCount; ++b) {
+      if (valid[b]) {
+        lo = std::min(lo, error[b]);
+        hi = std::max(hi, error[b]);
+      }
+    }
+    return hi >= lo ? hi - lo : 0.0;
+  }
+  double earliest() const {
+    double lo = 1e300;
+    for (int b = 0; b < kTimingBandCount; ++b) {
+      if (valid[b]) {
+        lo = std::min(lo, error[b]);
+      }
+    }
+    return lo;
+  }
+};
+
+inline EventTiming eventTiming(const std::vector<std::vector<double>>& in, const std::vector<std::vector<double>>& out,
+                               double rate, double ratio, long time, long before, long after, long outBefore,
+                               long outAfter, double minShare = 1e-3) {
+  EventTiming timing{};
+  Onset inOnsets[kTimingBandCount];
+  double strongest = 0.0;
+  for (int b = 0; b < kTimingBandCount; ++b) {
+    inOnsets[b] = onsetOf(in[static_cast<std::size_t>(b)], time - before, time + after);
+    strongest = std::max(strongest, inOnsets[b].peak);
+  }
+  for (int b = 0; b < kTimingBandCount; ++b) {
+    timing.valid[b] = false;
+    timing.error[b] = 0.0;
+    if (inOnsets[b].time < 0.0 || inOnsets[b].peak < minShare * strongest) {
+      continue;
+    }
+    const double ideal = ratio * static_cast<double>(time) + (inOnsets[b].time - static_cast<double>(time));
+    const auto at = static_cast<long>(std::floor(ideal));
+    const Onset o = onsetOf(out[static_cast<std::size_t>(b)], at - outBefore, at + outAfter);
+    if (o.time < 0.0) {
+      continue;
+    }
+    timing.valid[b] = true;
+    timing.error[b] = (o.time - ideal) / rate * 1000.0;
+  }
+  return timing;
 }
 
 }  // namespace testing_support

@@ -1,0 +1,275 @@
+// Measures, through the exported functions, where the bands of transients land in the stretched
+// output and whether clicks survive at every position: the sweep behind the suite's smaller
+// timing and click tables. Not a benchmark; prints one line per configuration.
+//
+//   TransientTiming [timing|clicks|all] [threads]
+//
+// Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
+// onset against ratio × input time (plus the band's own distance from the event in the input);
+// spread = latest minus earliest band of one event, "early" = the earliest band's error.
+// Clicks: the output peak around ratio × time of single-sample clicks at 64 offsets to the frame
+// grids, in dB against the median over the offsets.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/SignalMeasures.h"
+#include "support/StretchThroughApi.h"
+
+namespace {
+
+using testing_support::EventTiming;
+
+constexpr double kPi = 3.14159265358979323846;
+
+struct Noise {
+  uint32_t state = 1u;
+  // Uniform in [-1, 1).
+  double next() {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+  }
+};
+
+enum class Drum { kKick, kSnare, kHat };
+
+void addDrum(std::vector<float>& x, double rate, long at, Drum drum, Noise& noise) {
+  const long length = static_cast<long>(0.4 * rate);
+  double phase = 0.0;
+  double prev = 0.0;
+  for (long i = 0; i < length && at + i < static_cast<long>(x.size()); ++i) {
+    const double t = static_cast<double>(i) / rate;
+    double v = 0.0;
+    switch (drum) {
+      case Drum::kKick: {
+        const double f = 50.0 + 110.0 * std::exp(-t / 0.03);
+        phase += 2.0 * kPi * f / rate;
+        v = 0.8 * std::exp(-t / 0.25) * std::sin(phase) + 0.3 * std::exp(-t / 0.0015) * noise.next();
+        break;
+      }
+      case Drum::kSnare: {
+        phase += 2.0 * kPi * 190.0 / rate;
+        v = 0.4 * std::exp(-t / 0.1) * std::sin(phase) + 0.45 * std::exp(-t / 0.07) * noise.next();
+        break;
+      }
+      case Drum::kHat: {
+        const double n = noise.next();
+        v = 0.35 * std::exp(-t / 0.03) * (n - prev);
+        prev = n;
+        break;
+      }
+    }
+    x[static_cast<std::size_t>(at + i)] += static_cast<float>(v);
+  }
+}
+
+void addFloor(std::vector<float>& x, double dbfs) {
+  Noise noise{777u};
+  const double a = std::pow(10.0, dbfs / 20.0) * std::sqrt(3.0);
+  for (float& s : x) {
+    s += static_cast<float>(a * noise.next());
+  }
+}
+
+struct Signal {
+  std::string name;
+  std::vector<float> samples;
+  std::vector<long> events;  // measured events, input samples
+  long before;               // search window in the input around an event
+  long after;
+};
+
+// Events spaced `gap` seconds with offsets that walk over 8192 samples in uneven steps, so they
+// meet every level's frame grid at many places.
+std::vector<long> spacedEvents(double rate, int count, double gap, long step) {
+  std::vector<long> events;
+  for (int i = 0; i < count; ++i) {
+    events.push_back(static_cast<long>(rate * (0.5 + gap * i)) + (static_cast<long>(i) * step) % 8192);
+  }
+  return events;
+}
+
+Signal pulses(double rate) {
+  Signal s{"pulses", {}, spacedEvents(rate, 48, 0.5, 1237), static_cast<long>(0.01 * rate),
+           static_cast<long>(0.06 * rate)};
+  s.samples.assign(static_cast<std::size_t>(s.events.back() + static_cast<long>(rate)), 0.0f);
+  for (long e : s.events) {
+    s.samples[static_cast<std::size_t>(e)] = 0.5f;
+  }
+  addFloor(s.samples, -70.0);
+  return s;
+}
+
+Signal drumAlone(double rate, Drum drum, const char* name) {
+  Signal s{name, {}, spacedEvents(rate, 16, 0.6, 1237), static_cast<long>(0.01 * rate),
+           static_cast<long>(0.06 * rate)};
+  s.samples.assign(static_cast<std::size_t>(s.events.back() + static_cast<long>(rate)), 0.0f);
+  Noise noise{99u};
+  for (long e : s.events) {
+    addDrum(s.samples, rate, e, drum, noise);
+  }
+  addFloor(s.samples, -70.0);
+  return s;
+}
+
+// 4 s at 120 beats a minute: kick on beats 1 and 3, snare on 2 and 4, hi-hat on every eighth;
+// the beats are measured.
+Signal pattern(double rate) {
+  Signal s{"pattern", {}, {}, static_cast<long>(0.01 * rate), static_cast<long>(0.06 * rate)};
+  const long beat = static_cast<long>(0.5 * rate);
+  const long start = static_cast<long>(0.5 * rate) + 777;
+  s.samples.assign(static_cast<std::size_t>(start + 9 * beat), 0.0f);
+  Noise noise{5u};
+  for (int b = 0; b < 8; ++b) {
+    const long at = start + b * beat;
+    addDrum(s.samples, rate, at, b % 2 == 0 ? Drum::kKick : Drum::kSnare, noise);
+    addDrum(s.samples, rate, at, Drum::kHat, noise);
+    addDrum(s.samples, rate, at + beat / 2, Drum::kHat, noise);
+    s.events.push_back(at);
+  }
+  addFloor(s.samples, -70.0);
+  return s;
+}
+
+struct Config {
+  float rate;
+  int quality;
+  double ratio;
+  float sensitivity;
+};
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) {
+    return 0.0;
+  }
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(std::min<double>(static_cast<double>(v.size() - 1), p * (v.size() - 1) + 0.5));
+  return v[i];
+}
+
+std::string timingLine(const Config& c, const Signal& s) {
+  const std::vector<float> out = testing_support::stretchThroughApi(s.samples, c.rate, c.ratio, c.quality, c.sensitivity);
+  const auto in = testing_support::timingEnvelopes(s.samples, c.rate);
+  const auto outEnv = testing_support::timingEnvelopes(out, c.rate);
+  std::vector<double> spreads;
+  double earliest = 1e300;
+  double bandMean[testing_support::kTimingBandCount] = {};
+  int bandCount[testing_support::kTimingBandCount] = {};
+  const long outBefore = std::min(static_cast<long>(0.03 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  const long outAfter = std::min(static_cast<long>(0.06 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  for (long e : s.events) {
+    const EventTiming t = testing_support::eventTiming(in, outEnv, c.rate, c.ratio, e, s.before, s.after, outBefore,
+                                                       outAfter);
+    spreads.push_back(t.spread());
+    earliest = std::min(earliest, t.earliest());
+    for (int b = 0; b < testing_support::kTimingBandCount; ++b) {
+      if (t.valid[b]) {
+        bandMean[b] += t.error[b];
+        ++bandCount[b];
+      }
+    }
+  }
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "%6.0f q%d r%.2f s%.1f %-8s spread %5.1f/%5.1f/%5.1f ms  early %6.1f  bands %6.1f %6.1f %6.1f", c.rate,
+                c.quality, c.ratio, c.sensitivity, s.name.c_str(), percentile(spreads, 0.5), percentile(spreads, 0.9),
+                percentile(spreads, 1.0), earliest, bandCount[0] ? bandMean[0] / bandCount[0] : 0.0,
+                bandCount[1] ? bandMean[1] / bandCount[1] : 0.0, bandCount[2] ? bandMean[2] / bandCount[2] : 0.0);
+  return line;
+}
+
+std::string clickLine(const Config& c) {
+  const std::vector<long> events = spacedEvents(c.rate, 64, 0.35, 257);
+  std::vector<float> x(static_cast<std::size_t>(events.back() + static_cast<long>(c.rate)), 0.0f);
+  for (long e : events) {
+    x[static_cast<std::size_t>(e)] = 0.5f;
+  }
+  const std::vector<float> out = testing_support::stretchThroughApi(x, c.rate, c.ratio, c.quality, c.sensitivity);
+  std::vector<double> peaks;
+  const long half = static_cast<long>(0.02 * c.rate);
+  for (long e : events) {
+    const long at = std::lround(c.ratio * static_cast<double>(e));
+    double peak = 0.0;
+    for (long i = std::max(0L, at - half); i < std::min(static_cast<long>(out.size()), at + half); ++i) {
+      peak = std::max(peak, static_cast<double>(std::fabs(out[static_cast<std::size_t>(i)])));
+    }
+    peaks.push_back(peak);
+  }
+  const double median = percentile(peaks, 0.5);
+  const double lo = *std::min_element(peaks.begin(), peaks.end());
+  const double hi = *std::max_element(peaks.begin(), peaks.end());
+  auto db = [median](double v) { return v > 0.0 ? 20.0 * std::log10(v / median) : -999.0; };
+  char line[160];
+  std::snprintf(line, sizeof line, "%6.0f q%d r%.2f s%.1f clicks median %.4f  min %7.1f dB  max %5.1f dB", c.rate,
+                c.quality, c.ratio, c.sensitivity, median, db(lo), db(hi));
+  std::string text = line;
+  if (std::getenv("TRANSIENT_TIMING_VERBOSE") != nullptr) {
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      std::snprintf(line, sizeof line, "\n    click at %ld: %6.1f dB", events[i], db(peaks[i]));
+      text += line;
+    }
+  }
+  return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "all";
+  const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
+  const double ratios[] = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
+  std::vector<std::function<std::string()>> jobs;
+  for (float rate : {44100.0f, 48000.0f}) {
+    if (mode == "timing" || mode == "all") {
+      const Signal signals[] = {pulses(rate), drumAlone(rate, Drum::kKick, "kick"),
+                                drumAlone(rate, Drum::kSnare, "snare"), drumAlone(rate, Drum::kHat, "hihat"),
+                                pattern(rate)};
+      for (int q = 3; q <= 5; ++q) {
+        for (float sens : {0.5f, 1.0f}) {
+          for (double r : ratios) {
+            for (const Signal& s : signals) {
+              jobs.push_back([c = Config{rate, q, r, sens}, s] { return timingLine(c, s); });
+            }
+          }
+        }
+      }
+    }
+    if (mode == "clicks" || mode == "all") {
+      for (int q = 1; q <= 5; ++q) {
+        for (double r : {0.25, 0.3, 0.4, 0.45, 0.5}) {
+          for (float sens : {0.0f, 0.5f, 1.0f}) {
+            if (q < 3 && sens != 0.5f) {
+              continue;
+            }
+            jobs.push_back([c = Config{rate, q, r, sens}] { return clickLine(c); });
+          }
+        }
+      }
+    }
+  }
+  std::vector<std::string> lines(jobs.size());
+  std::atomic<std::size_t> next{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&] {
+      for (std::size_t j = next++; j < jobs.size(); j = next++) {
+        lines[j] = jobs[j]();
+      }
+    });
+  }
+  for (std::thread& t : pool) {
+    t.join();
+  }
+  for (const std::string& line : lines) {
+    std::printf("%s\n", line.c_str());
+  }
+  return 0;
+}
