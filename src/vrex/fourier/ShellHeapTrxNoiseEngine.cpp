@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
+#include <span>
 
 namespace vrex::fourier {
 
@@ -20,10 +20,14 @@ constexpr float kMaxRelease = 2.5f;
 
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
-// The merge's decisions, recorded without any phase arithmetic.
+// The merge's decisions, recorded without any phase arithmetic. A bin placed by a frequency
+// step is a transient candidate unless it has no power in the mix: zero-power bins tie with
+// each other, so the heap reaches them all by frequency steps, and digital silence would be a
+// transient in every frame.
 struct GradientSteps {
   ShellHeapBandCore& band;
   marlith::structs::BitSet& candidates;
+  std::span<const float> power;
   int* order;
   int binCount;
   int next = 0;
@@ -31,7 +35,9 @@ struct GradientSteps {
   void timeStep(int m) { band.countTimeStep(m); }
   void heapPop(int m) { order[next++] = m + binCount; }
   void frequencyStep(int, int nb) {
-    candidates.set(nb);
+    if (power[static_cast<std::size_t>(nb)] != 0.0f) {
+      candidates.set(nb);
+    }
     band.resetAnchor(nb);
   }
 };
@@ -78,7 +84,7 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
 
 void ShellHeapTrxNoiseEngine::computeGradient(marlith::structs::BitSet& candidates) {
   ShellHeapCore& core = m_band.core();
-  GradientSteps steps{m_band, candidates, m_gradientOrder.data(), core.getBinCount()};
+  GradientSteps steps{m_band, candidates, core.curPower(), m_gradientOrder.data(), core.getBinCount()};
   core.merge(m_band.prevOrder(), steps);
 }
 
@@ -177,7 +183,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   edge::SimpleTransientEngine& detector = *m_transientEngine;
   detector.newFrame();
   computeGradient(detector.getCandidates());
-  const marlith::structs::BitSet& transients = detector.detect();
+  // Only bands whose mix power grew start a transient (see the detector).
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower());
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {

@@ -145,8 +145,8 @@ class Model {
         for (int nb : {m - 1, m + 1}) {
           if (nb >= 0 && nb < n && !placed[nb]) {
             placements.push_back({nb, m});
-            // The quality-3 engine does not count bins without power in the mix.
-            candidate[nb] = !(transient3 && m_curPower[nb] == 0.0f);
+            // The transient engines do not count bins without power in the mix.
+            candidate[nb] = m_curPower[nb] != 0.0f;
             placed[nb] = true;
             heapAdd(nb);
           }
@@ -169,7 +169,7 @@ class Model {
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
-        reported = &m_detector45.detect();
+        reported = &m_detector45.detect(m_curPower, m_prevPower);
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
