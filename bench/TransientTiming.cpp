@@ -2,7 +2,7 @@
 // output and whether clicks survive at every position: the sweep behind the suite's smaller
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
-//   TransientTiming [timing|clicks|all] [threads]
+//   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
 //
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "support/SignalMeasures.h"
-#include "support/StretchThroughApi.h"
+#include "support/CApiStretch.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ double percentile(std::vector<double> v, double p) {
 }
 
 std::string timingLine(const Config& c, const Signal& s) {
-  const std::vector<float> out = testing_support::stretchThroughApi(s.samples, c.rate, c.ratio, c.quality, c.sensitivity);
+  const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity);
   const auto in = testing_support::timingEnvelopes(s.samples, c.rate);
   const auto outEnv = testing_support::timingEnvelopes(out, c.rate);
   std::vector<double> spreads;
@@ -192,7 +192,7 @@ std::string clickLine(const Config& c) {
   for (long e : events) {
     x[static_cast<std::size_t>(e)] = 0.5f;
   }
-  const std::vector<float> out = testing_support::stretchThroughApi(x, c.rate, c.ratio, c.quality, c.sensitivity);
+  const std::vector<float> out = testing_support::stretchMono(x, c.rate, c.ratio, c.quality, c.sensitivity);
   std::vector<double> peaks;
   const long half = static_cast<long>(0.02 * c.rate);
   for (long e : events) {
@@ -225,7 +225,17 @@ std::string clickLine(const Config& c) {
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "all";
   const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
-  const double ratios[] = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
+  const std::string qualities = argc > 3 ? argv[3] : "12345";
+  std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
+  if (argc > 4) {
+    ratios.clear();
+    for (const char* p = argv[4]; *p != '\0';) {
+      char* end = nullptr;
+      ratios.push_back(std::strtod(p, &end));
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
+  auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
   for (float rate : {44100.0f, 48000.0f}) {
     if (mode == "timing" || mode == "all") {
@@ -233,6 +243,9 @@ int main(int argc, char** argv) {
                                 drumAlone(rate, Drum::kSnare, "snare"), drumAlone(rate, Drum::kHat, "hihat"),
                                 pattern(rate)};
       for (int q = 3; q <= 5; ++q) {
+        if (!wanted(q)) {
+          continue;
+        }
         for (float sens : {0.5f, 1.0f}) {
           for (double r : ratios) {
             for (const Signal& s : signals) {
@@ -244,6 +257,9 @@ int main(int argc, char** argv) {
     }
     if (mode == "clicks" || mode == "all") {
       for (int q = 1; q <= 5; ++q) {
+        if (!wanted(q)) {
+          continue;
+        }
         for (double r : {0.25, 0.3, 0.4, 0.45, 0.5}) {
           for (float sens : {0.0f, 0.5f, 1.0f}) {
             if (q < 3 && sens != 0.5f) {

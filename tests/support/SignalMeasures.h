@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstddef>
 #include <utility>
 #include <vector>
@@ -135,8 +136,60 @@ inline std::vector<double> bandPass(const std::vector<float>& x, double rate, do
   return y;
 }
 
-// The energy of x smoothed by a centred Hann window of `smoothSeconds`: an envelope with no delay.
+// In-place radix-2 complex FFT (size a power of two), forward with e^(-i...), no scaling.
+inline void complexFft(std::vector<std::complex<double>>& a, bool inverse) {
+  const std::size_t n = a.size();
+  for (std::size_t i = 1, j = 0; i < n; ++i) {
+    std::size_t bit = n >> 1;
+    for (; (j & bit) != 0; bit >>= 1) {
+      j ^= bit;
+    }
+    j ^= bit;
+    if (i < j) {
+      std::swap(a[i], a[j]);
+    }
+  }
+  const double pi = 3.14159265358979323846;
+  for (std::size_t len = 2; len <= n; len <<= 1) {
+    const double angle = (inverse ? 2.0 : -2.0) * pi / static_cast<double>(len);
+    for (std::size_t i = 0; i < n; i += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w = std::polar(1.0, angle * static_cast<double>(k));
+        const std::complex<double> u = a[i + k];
+        const std::complex<double> v = a[i + k + len / 2] * w;
+        a[i + k] = u + v;
+        a[i + k + len / 2] = u - v;
+      }
+    }
+  }
+}
+
+// |analytic signal of x|²: the instantaneous energy, free of the ripple at twice the frequency
+// that squaring a band-passed signal leaves.
+inline std::vector<double> analyticEnergy(const std::vector<double>& x) {
+  std::size_t n = 1;
+  while (n < x.size()) {
+    n <<= 1;
+  }
+  std::vector<std::complex<double>> a(n);
+  std::copy(x.begin(), x.end(), a.begin());
+  complexFft(a, false);
+  for (std::size_t k = 1; k < n / 2; ++k) {
+    a[k] *= 2.0;
+  }
+  std::fill(a.begin() + static_cast<std::ptrdiff_t>(n / 2 + 1), a.end(), std::complex<double>());
+  complexFft(a, true);
+  std::vector<double> e(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    e[i] = std::norm(a[i]) / (static_cast<double>(n) * static_cast<double>(n));
+  }
+  return e;
+}
+
+// The instantaneous energy of x smoothed by a centred Hann window of `smoothSeconds`: an envelope
+// with no delay.
 inline std::vector<double> energyEnvelope(const std::vector<double>& x, double rate, double smoothSeconds) {
+  const std::vector<double> energy = analyticEnergy(x);
   const double pi = 3.14159265358979323846;
   const int half = std::max(1, static_cast<int>(smoothSeconds * rate / 2.0));
   std::vector<double> w(static_cast<std::size_t>(2 * half + 1));
@@ -152,7 +205,7 @@ inline std::vector<double> energyEnvelope(const std::vector<double>& x, double r
     for (int i = -half; i <= half; ++i) {
       const long j = t + i;
       if (j >= 0 && j < n) {
-        acc += w[static_cast<std::size_t>(i + half)] * x[static_cast<std::size_t>(j)] * x[static_cast<std::size_t>(j)];
+        acc += w[static_cast<std::size_t>(i + half)] * energy[static_cast<std::size_t>(j)];
       }
     }
     e[static_cast<std::size_t>(t)] = acc / sum;
@@ -165,9 +218,11 @@ struct Onset {
   double peak = 0.0;   // the envelope's largest value in the window
 };
 
-// The onset of the strongest event of an envelope in [from, to): walking back from the peak, the
-// last point where the envelope is below `fraction` of the peak, interpolated between samples.
-inline Onset onsetOf(const std::vector<double>& env, long from, long to, double fraction = 0.25) {
+// The onset of the strongest event of an envelope in [from, to): the first point of the window
+// where the envelope reaches `fraction` of its peak there, interpolated between samples. The
+// first crossing, not the last one before the peak, so that the random dips of a noise burst's
+// envelope do not count as its start, and pre-echo does.
+inline Onset onsetOf(const std::vector<double>& env, long from, long to, double fraction = 0.1) {
   from = std::max(from, 0L);
   to = std::min(to, static_cast<long>(env.size()));
   Onset onset;
@@ -185,9 +240,9 @@ inline Onset onsetOf(const std::vector<double>& env, long from, long to, double 
     return onset;
   }
   const double level = fraction * onset.peak;
-  long i = peak;
-  while (i > from && env[static_cast<std::size_t>(i - 1)] >= level) {
-    --i;
+  long i = from;
+  while (env[static_cast<std::size_t>(i)] < level) {
+    ++i;
   }
   if (i == from) {
     onset.time = static_cast<double>(from);
@@ -205,7 +260,7 @@ struct TimingBand {
   double hi;
   double smoothSeconds;
 };
-inline constexpr TimingBand kTimingBands[] = {{100.0, 400.0, 0.0025}, {1000.0, 2000.0, 0.001}, {5000.0, 10000.0, 0.0005}};
+inline constexpr TimingBand kTimingBands[] = {{100.0, 400.0, 0.001}, {1000.0, 2000.0, 0.0005}, {5000.0, 10000.0, 0.0005}};
 inline constexpr int kTimingBandCount = 3;
 
 // Per-band energy envelopes of a signal in the timing bands.

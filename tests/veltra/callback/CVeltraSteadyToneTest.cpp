@@ -142,8 +142,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraSteadyToneTest, testing::ValuesIn(allCase
 
 // A click (one sample of 0.5) at 0.6 s on a clean 440 Hz sine: the output onset, the first sample
 // after 250 ms where the fourth difference (which a 440 Hz tone barely passes) reaches a tenth of
-// its peak. The expected places were measured before steady tones stopped being confirmed; the
-// click must still be handled as a transient there.
+// its peak. The click must still be handled as a transient, and land at its stretched time,
+// ratio × 600 ms.
 struct ClickCase {
   float rate;
   double ratio;
@@ -171,10 +171,10 @@ TEST_P(CVeltraClickOnsetTest, AClickOnACleanToneLandsWhereItDid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickOnsetTest,
-                         testing::Values(ClickCase{44100.0f, 0.5, 298.12}, ClickCase{44100.0f, 0.8, 479.82},
-                                         ClickCase{44100.0f, 1.5, 901.86}, ClickCase{44100.0f, 2.0, 1197.91},
-                                         ClickCase{44100.0f, 4.0, 2402.45}, ClickCase{48000.0f, 0.5, 299.92},
-                                         ClickCase{48000.0f, 0.8, 478.92}, ClickCase{48000.0f, 1.5, 898.67},
-                                         ClickCase{48000.0f, 2.0, 1197.33}, ClickCase{48000.0f, 4.0, 2400.00}));
+                         testing::Values(ClickCase{44100.0f, 0.5, 300.0}, ClickCase{44100.0f, 0.8, 480.0},
+                                         ClickCase{44100.0f, 1.5, 900.0}, ClickCase{44100.0f, 2.0, 1200.0},
+                                         ClickCase{44100.0f, 4.0, 2400.0}, ClickCase{48000.0f, 0.5, 300.0},
+                                         ClickCase{48000.0f, 0.8, 480.0}, ClickCase{48000.0f, 1.5, 900.0},
+                                         ClickCase{48000.0f, 2.0, 1200.0}, ClickCase{48000.0f, 4.0, 2400.0}));
 
 }  // namespace
