@@ -13,7 +13,7 @@ constexpr double kTwoPi = 6.283185307179586;
 // above the transient.
 constexpr double kWindowFloor = 0.05;
 // The onset is where the envelope last rises through this share of its peak.
-constexpr double kOnsetShare = 0.1;
+constexpr double kOnsetShare = 0.2;
 }  // namespace
 
 TransientShift::TransientShift(int fftSize, double ratio) : m_fftSize(fftSize), m_ratio(ratio) {

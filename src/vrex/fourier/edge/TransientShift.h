@@ -26,7 +26,7 @@ class TransientShift final {
 
   // Samples from the frame centre to the onset of the given bins of a spectrum in the heap
   // engines' normalised form: walking back from the strongest point of their envelope (the
-  // analysis window divided out) to where it falls below a tenth of it. 0 when the bins hold no
+  // analysis window divided out) to where it falls below a fifth of it. 0 when the bins hold no
   // energy.
   double onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins);
   // The move for an onset at `offset`: (ratio − 1) × offset, clamped so that the onset stays in
