@@ -330,6 +330,16 @@ inline EventTiming eventTiming(const std::vector<std::vector<double>>& in, const
   return timing;
 }
 
+// The largest |y| within `half` samples of `at`.
+inline double peakNear(const std::vector<float>& y, long at, long half) {
+  double peak = 0.0;
+  const long end = std::min(static_cast<long>(y.size()), at + half);
+  for (long i = std::max(0L, at - half); i < end; ++i) {
+    peak = std::max(peak, static_cast<double>(std::fabs(y[static_cast<std::size_t>(i)])));
+  }
+  return peak;
+}
+
 // The first sample of y at or after `from` where the fourth difference, which a low tone barely
 // passes, exceeds a tenth of its peak over y[from, end): the onset of a click on a tone.
 inline std::size_t clickOnset(const std::vector<float>& y, std::size_t from) {
