@@ -16,9 +16,10 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity) {
+std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity,
+                           int32_t quality = 3) {
   bool ok = false;
-  std::vector<float> out = testing_support::stretchMono(input, rate, ratio, 3, sensitivity, &ok);
+  std::vector<float> out = testing_support::stretchMono(input, rate, ratio, quality, sensitivity, &ok);
   EXPECT_TRUE(ok);
   return out;
 }
@@ -142,12 +143,15 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraSteadyToneTest, testing::ValuesIn(allCase
 
 // A click (one sample of 0.5) at 0.6 s on a clean 440 Hz sine: the output onset, the first sample
 // after 250 ms where the fourth difference (which a 440 Hz tone barely passes) reaches a tenth of
-// its peak. The expected places were measured before steady tones stopped being confirmed; the
-// click must still be handled as a transient there.
+// its peak. The expected places were measured before steady tones stopped being confirmed (at
+// qualities 4 and 5, flagged); the click must still be handled as a transient there (without
+// transient handling it lands elsewhere, 2398.77 ms in place of 2400.52 at quality 5, 48 kHz,
+// ratio 4).
 struct ClickCase {
   float rate;
   double ratio;
   double onsetMs;
+  int32_t quality = 3;
 };
 
 class CVeltraClickOnsetTest : public testing::TestWithParam<ClickCase> {};
@@ -162,7 +166,7 @@ TEST_P(CVeltraClickOnsetTest, AClickOnACleanToneLandsWhereItDid) {
   input[static_cast<std::size_t>(0.6 * rate)] += 0.5f;
   for (const float sensitivity : {0.5f, 1.0f}) {
     SCOPED_TRACE(testing::Message() << "sensitivity " << sensitivity);
-    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity);
+    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity, c.quality);
     const auto from = static_cast<std::size_t>(0.25 * rate);
     ASSERT_GT(y.size(), from + 4);
     const std::size_t onset = testing_support::clickOnset(y, from);
@@ -175,6 +179,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickOnsetTest,
                                          ClickCase{44100.0f, 1.5, 901.86}, ClickCase{44100.0f, 2.0, 1197.91},
                                          ClickCase{44100.0f, 4.0, 2402.45}, ClickCase{48000.0f, 0.5, 299.92},
                                          ClickCase{48000.0f, 0.8, 478.92}, ClickCase{48000.0f, 1.5, 898.67},
-                                         ClickCase{48000.0f, 2.0, 1197.33}, ClickCase{48000.0f, 4.0, 2400.00}));
+                                         ClickCase{48000.0f, 2.0, 1197.33}, ClickCase{48000.0f, 4.0, 2400.00},
+                                         ClickCase{44100.0f, 0.5, 300.14, 4}, ClickCase{48000.0f, 0.8, 479.25, 4},
+                                         ClickCase{44100.0f, 1.6, 959.21, 4}, ClickCase{44100.0f, 4.0, 2399.05, 4},
+                                         ClickCase{44100.0f, 0.5, 300.14, 5}, ClickCase{48000.0f, 0.8, 479.69, 5},
+                                         ClickCase{44100.0f, 1.6, 959.89, 5}, ClickCase{48000.0f, 4.0, 2400.52, 5}));
 
 }  // namespace
