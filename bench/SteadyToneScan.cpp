@@ -105,17 +105,100 @@ void drum(std::istringstream& in) {
               peakSum / hits, shiftSum / hits, hits);
 }
 
+// Noisy test material, deterministic: "plucks" (decaying harmonic plucks and noise-burst drum
+// hits over a white floor at `floorDb`), "mix" (three sines in white noise 20 dB down) and
+// "speech" (a 120 Hz pulse train through three formant resonators, syllable envelopes and
+// fricative noise).
+std::vector<float> material(const std::string& name, double rate, double floorDb) {
+  const auto frames = static_cast<std::size_t>(3.0 * rate);
+  std::vector<float> x(frames, 0.0f);
+  uint32_t lcg = 987654321u;
+  auto noise = [&lcg]() {
+    lcg = lcg * 1664525u + 1013904223u;
+    return (static_cast<double>(lcg >> 8) / 16777216.0) * 2.0 - 1.0;
+  };
+  const double floor = std::pow(10.0, floorDb / 20.0);
+  if (name == "plucks") {
+    const double pitches[] = {196.0, 293.66, 440.0, 329.63, 523.25, 246.94, 392.0, 659.26};
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      double v = floor * noise();
+      const auto note = static_cast<std::size_t>(t / 0.35);
+      const double tn = t - static_cast<double>(note) * 0.35;
+      const double f = pitches[note % 8];
+      for (int h = 1; h <= 8; ++h) {
+        v += 0.3 / h * std::exp(-tn * (3.0 + h)) * std::sin(2.0 * pi * f * h * tn);
+      }
+      const double td = std::fmod(t + 0.1, 0.5);
+      v += 0.4 * std::exp(-td / 0.02) * noise();
+      x[i] = static_cast<float>(v);
+    }
+  } else if (name == "mix") {
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      double v = 0.05 * noise();
+      for (double f : {330.0, 1250.0, 4400.0}) {
+        v += 0.15 * std::sin(2.0 * pi * f * t);
+      }
+      x[i] = static_cast<float>(v);
+    }
+  } else {
+    double y1[3] = {};
+    double y2[3] = {};
+    const double formants[3] = {700.0, 1200.0, 2600.0};
+    for (std::size_t i = 0; i < frames; ++i) {
+      const double t = static_cast<double>(i) / rate;
+      const double pulse = std::fmod(t * 120.0, 1.0) < 120.0 / rate ? 1.0 : 0.0;
+      const double syllable = 0.5 - 0.5 * std::cos(2.0 * pi * t * 4.0);
+      const bool fricative = std::fmod(t, 0.75) > 0.6;
+      const double source = fricative ? 0.1 * noise() : pulse;
+      double v = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        const double r = 0.97;
+        const double w = 2.0 * pi * formants[k] / rate;
+        const double y = source + 2.0 * r * std::cos(w) * y1[k] - r * r * y2[k];
+        y2[k] = y1[k];
+        y1[k] = y;
+        v += y * (1.0 - r);
+      }
+      x[i] = static_cast<float>(syllable * v * 2.0 + floor * noise());
+    }
+  }
+  return x;
+}
+
+// "render material floorDb rate ratio quality sensitivity file": the stretched material as raw
+// 32-bit floats.
+void render(std::istringstream& in) {
+  std::string name;
+  std::string file;
+  double floorDb = 0.0;
+  double rate = 0.0;
+  double ratio = 0.0;
+  int quality = 0;
+  double sensitivity = 0.0;
+  in >> name >> floorDb >> rate >> ratio >> quality >> sensitivity >> file;
+  samples = material(name, rate, floorDb);
+  const std::vector<float> y = stretch(static_cast<float>(rate), ratio, quality, static_cast<float>(sensitivity));
+  if (std::FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(y.data(), sizeof(float), y.size(), f);
+    std::fclose(f);
+  }
+}
+
 int main() {
   std::string line;
   while (std::getline(std::cin, line)) {
     std::istringstream in(line);
-    if (line.rfind("click", 0) == 0 || line.rfind("drum", 0) == 0) {
+    if (line.rfind("click", 0) == 0 || line.rfind("drum", 0) == 0 || line.rfind("render", 0) == 0) {
       std::string mode;
       in >> mode;
       if (mode == "click") {
         click(in);
-      } else {
+      } else if (mode == "drum") {
         drum(in);
+      } else {
+        render(in);
       }
       std::fflush(stdout);
       continue;

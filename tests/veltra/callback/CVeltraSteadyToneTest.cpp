@@ -16,9 +16,10 @@ namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity) {
+std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity,
+                           int32_t quality = 3) {
   bool ok = false;
-  std::vector<float> out = testing_support::stretchMono(input, rate, ratio, 3, sensitivity, &ok);
+  std::vector<float> out = testing_support::stretchMono(input, rate, ratio, quality, sensitivity, &ok);
   EXPECT_TRUE(ok);
   return out;
 }
@@ -142,12 +143,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraSteadyToneTest, testing::ValuesIn(allCase
 
 // A click (one sample of 0.5) at 0.6 s on a clean 440 Hz sine: the output onset, the first sample
 // after 250 ms where the fourth difference (which a 440 Hz tone barely passes) reaches a tenth of
-// its peak. The click must still be handled as a transient, and land at its stretched time,
-// ratio × 600 ms.
+// its peak. The click must still be handled as a transient at every quality that handles them,
+// and land at its stretched time, ratio × 600 ms.
 struct ClickCase {
   float rate;
   double ratio;
   double onsetMs;
+  int32_t quality = 3;
 };
 
 class CVeltraClickOnsetTest : public testing::TestWithParam<ClickCase> {};
@@ -162,7 +164,7 @@ TEST_P(CVeltraClickOnsetTest, AClickOnACleanToneLandsWhereItDid) {
   input[static_cast<std::size_t>(0.6 * rate)] += 0.5f;
   for (const float sensitivity : {0.5f, 1.0f}) {
     SCOPED_TRACE(testing::Message() << "sensitivity " << sensitivity);
-    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity);
+    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity, c.quality);
     const auto from = static_cast<std::size_t>(0.25 * rate);
     ASSERT_GT(y.size(), from + 4);
     const std::size_t onset = testing_support::clickOnset(y, from);
@@ -175,6 +177,10 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickOnsetTest,
                                          ClickCase{44100.0f, 1.5, 900.0}, ClickCase{44100.0f, 2.0, 1200.0},
                                          ClickCase{44100.0f, 4.0, 2400.0}, ClickCase{48000.0f, 0.5, 300.0},
                                          ClickCase{48000.0f, 0.8, 480.0}, ClickCase{48000.0f, 1.5, 900.0},
-                                         ClickCase{48000.0f, 2.0, 1200.0}, ClickCase{48000.0f, 4.0, 2400.0}));
+                                         ClickCase{48000.0f, 2.0, 1200.0}, ClickCase{48000.0f, 4.0, 2400.0},
+                                         ClickCase{44100.0f, 0.5, 300.0, 4}, ClickCase{48000.0f, 0.8, 480.0, 4},
+                                         ClickCase{44100.0f, 1.6, 960.0, 4}, ClickCase{44100.0f, 4.0, 2400.0, 4},
+                                         ClickCase{44100.0f, 0.5, 300.0, 5}, ClickCase{48000.0f, 0.8, 480.0, 5},
+                                         ClickCase{44100.0f, 1.6, 960.0, 5}, ClickCase{48000.0f, 4.0, 2400.0, 5}));
 
 }  // namespace

@@ -118,6 +118,7 @@ class Model {
     std::swap(m_prevOrder, m_curOrder);
     marlith::math::ShellSort::sort(m_curOrder, m_curPower, n);
     m_noise.analyze(m_curPower, m_curOrder);
+    m_noise.keepTonalLobes(m_curPower);
     const std::vector<float> nz(m_noise.getNoiseness().begin(), m_noise.getNoiseness().end());
     const double w = m_c.weight;
     const double factor = (1.0 - w) + (w * m_c.ratio);
