@@ -36,7 +36,7 @@ struct TimingCase {
 Signal signalOf(const TimingCase& c) {
   switch (c.source) {
     case Source::kPulses:
-      return testing_support::pulses(c.rate, 12, 0.3);
+      return testing_support::pulses(c.rate, 8, 0.4);
     case Source::kKick:
       return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", 6);
     case Source::kPattern:
