@@ -3,6 +3,7 @@
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
 //   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
+//                   [signals, e.g. pulses,kick] [rates, e.g. 44100]
 //
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
@@ -123,9 +124,14 @@ int main(int argc, char** argv) {
       p = *end == ',' ? end + 1 : end;
     }
   }
+  const std::string signalNames = argc > 5 ? argv[5] : "pulses,kick,snare,hihat,pattern";
+  const std::string rates = argc > 6 ? argv[6] : "44100,48000";
   auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
   for (float rate : {44100.0f, 48000.0f}) {
+    if (rates.find(std::to_string(static_cast<int>(rate))) == std::string::npos) {
+      continue;
+    }
     if (mode == "timing" || mode == "all") {
       const Signal signals[] = {pulses(rate), drumAlone(rate, Drum::kKick, "kick"),
                                 drumAlone(rate, Drum::kSnare, "snare"), drumAlone(rate, Drum::kHat, "hihat"),
@@ -137,6 +143,9 @@ int main(int argc, char** argv) {
         for (float sens : {0.5f, 1.0f}) {
           for (double r : ratios) {
             for (const Signal& s : signals) {
+              if (signalNames.find(s.name) == std::string::npos) {
+                continue;
+              }
               jobs.push_back([c = Config{rate, q, r, sens}, s] { return timingLine(c, s); });
             }
           }
