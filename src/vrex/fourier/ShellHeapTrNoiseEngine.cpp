@@ -84,7 +84,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower());
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
 
   // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its
   // stretched time rather than at its offset from the frame centre; with the mix × rotation kept

@@ -204,7 +204,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower());
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {

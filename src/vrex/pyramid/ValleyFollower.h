@@ -41,8 +41,8 @@ class ValleyFollower final {
   int getValley() const { return m_valley; }
 
  private:
-  // Power weighted up to twice at the window edges, as in pickNewValley.
-  float edgeCost(std::span<const float> power, int bin) const;
+  // The power of `bin`, weighted up to twice at the edges of the window around `centre`.
+  float edgeCost(std::span<const float> power, int centre, int bin) const;
 
   int m_nbBins;
   int m_centre;

@@ -169,11 +169,11 @@ class Model {
       if (transient3) {
         m_detector3.newFrame();
         mark(m_detector3.getCandidates(), candidate);
-        reported = &m_detector3.detect(m_curPower, m_prevPower);
+        reported = &m_detector3.detect(m_curPower, m_prevPower, hop);
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
-        reported = &m_detector45.detect(m_curPower, m_prevPower);
+        reported = &m_detector45.detect(m_curPower, m_prevPower, hop);
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);

@@ -13,8 +13,8 @@ marlith::structs::BitSet& SimpleTransientEngine::detect() {
 }
 
 marlith::structs::BitSet& SimpleTransientEngine::detect(std::span<const float> power,
-                                                        std::span<const float> prevPower) {
-  m_preProcessor.preProcessOnsets(m_candidates, power, prevPower);
+                                                        std::span<const float> prevPower, int inputHop) {
+  m_preProcessor.preProcessOnsets(m_candidates, power, prevPower, inputHop);
   return m_candidates;
 }
 

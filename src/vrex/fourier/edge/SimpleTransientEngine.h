@@ -21,7 +21,7 @@ class SimpleTransientEngine final : public ITransientEngine {
   // The same behind the onset gate of TransientPreProcessor::preProcessOnsets (the one memory
   // it keeps is which bands the gate let through in the previous frame): a clean tone's skirt,
   // reached by frequency steps in every frame, and digital silence start no transient.
-  marlith::structs::BitSet& detect(std::span<const float> power, std::span<const float> prevPower);
+  marlith::structs::BitSet& detect(std::span<const float> power, std::span<const float> prevPower, int inputHop);
 
   const TransientPreProcessor& getPreProcessor() const { return m_preProcessor; }
 

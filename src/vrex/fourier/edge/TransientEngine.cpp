@@ -15,8 +15,9 @@ marlith::structs::BitSet& TransientEngine::detect() {
   return confirm();
 }
 
-marlith::structs::BitSet& TransientEngine::detect(std::span<const float> power, std::span<const float> prevPower) {
-  m_preProcessor.preProcessOnsets(m_candidates, power, prevPower);
+marlith::structs::BitSet& TransientEngine::detect(std::span<const float> power, std::span<const float> prevPower,
+                                                  int inputHop) {
+  m_preProcessor.preProcessOnsets(m_candidates, power, prevPower, inputHop);
   return confirm();
 }
 

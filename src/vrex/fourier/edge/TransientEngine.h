@@ -24,9 +24,10 @@ class TransientEngine final : public ITransientEngine {
   marlith::structs::BitSet& detect() override;
   // The same behind the onset gate of TransientPreProcessor::preProcessOnsets: a band opens
   // only when its mix power grows by more than kOnsetGrowth from `prevPower` to `power`, and
-  // stays open while the band rule keeps flagging it; without the gate a clean tone's band is
-  // flagged in most frames.
-  marlith::structs::BitSet& detect(std::span<const float> power, std::span<const float> prevPower);
+  // stays open while the band rule keeps flagging it and the onset can still be in the window
+  // (`inputHop` is this frame's input hop); without the gate a clean tone's band is flagged in
+  // most frames.
+  marlith::structs::BitSet& detect(std::span<const float> power, std::span<const float> prevPower, int inputHop);
 
   const TransientPreProcessor& getPreProcessor() const { return m_preProcessor; }
 

@@ -56,6 +56,7 @@ TransientPreProcessor::TransientPreProcessor(int binCount, double sampleRate, do
   m_flaggedBands = marlith::structs::BitSet(m_bandCount);
   m_onsetBands = marlith::structs::BitSet(m_bandCount);
   m_openBands = marlith::structs::BitSet(m_bandCount);
+  m_openSamples.assign(bands, 0);
 }
 
 int TransientPreProcessor::getBandStart(int band) const {
@@ -79,14 +80,18 @@ void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins, const mar
 }
 
 void TransientPreProcessor::preProcessOnsets(marlith::structs::BitSet& bins, std::span<const float> power,
-                                             std::span<const float> prevPower) {
+                                             std::span<const float> prevPower, int inputHop) {
   const auto n = static_cast<std::size_t>(m_binCount);
   if (power.size() < n || prevPower.size() < n) {
     throw ploven::common::utils::InvalidArgument("fewer powers than bins");
   }
+  // An onset stays in the analysis window for less than an FFT size of input.
+  const long long windowSamples = 2LL * (m_binCount - 1);
   m_openBands.clearAll();
   for (int b = 0; b < m_bandCount; ++b) {
-    if (m_onsetBands.test(b)) {
+    long long& open = m_openSamples[static_cast<std::size_t>(b)];
+    if (m_onsetBands.test(b) && open + inputHop < windowSamples) {
+      open += inputHop;
       m_openBands.set(b);
       continue;
     }
@@ -97,6 +102,7 @@ void TransientPreProcessor::preProcessOnsets(marlith::structs::BitSet& bins, std
       before += static_cast<double>(prevPower[static_cast<std::size_t>(k)]);
     }
     if (now > kOnsetGrowth * before) {
+      open = 0;
       m_openBands.set(b);
     }
   }

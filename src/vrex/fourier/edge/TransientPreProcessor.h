@@ -25,12 +25,15 @@ class TransientPreProcessor final {
   // The same, with the onset gate: a band that the previous call of this form did not flag is
   // open to flagging only when its mix power (the sum of `power` over its bins) exceeds
   // kOnsetGrowth times the sum of `prevPower`, the previous frame's; a band flagged by that
-  // call stays open. So an onset is followed for as long as its frames are reached by
-  // frequency steps, while a steady partial, which the merge also reaches by frequency steps
-  // down the skirt that the window spreads around it, opens no band. Both spans hold at least
-  // the bin count of powers; InvalidArgument otherwise.
+  // call stays open while the onset can still be in the window, that is while the input hops
+  // since it opened (`inputHop` is this frame's) add up to less than the FFT size. So an onset
+  // is followed for as long as its frames are reached by frequency steps, while a steady
+  // partial, which the merge also reaches by frequency steps down the skirt that the window
+  // spreads around it, opens no band, and a partial that starts with an onset does not stay a
+  // transient for good. Both spans hold at least the bin count of powers; InvalidArgument
+  // otherwise.
   void preProcessOnsets(marlith::structs::BitSet& bins, std::span<const float> power,
-                        std::span<const float> prevPower);
+                        std::span<const float> prevPower, int inputHop);
 
   // A band whose mix power has not grown by more than this factor since the previous frame
   // starts no transient: the first frame that holds an onset has energy that the frame before
@@ -54,6 +57,8 @@ class TransientPreProcessor final {
   // The bands flagged by the last preProcessOnsets, and the bands open in the current one.
   marlith::structs::BitSet m_onsetBands;
   marlith::structs::BitSet m_openBands;
+  // Per band, the input samples since it opened.
+  std::vector<long long> m_openSamples;
   double m_threshold;
   int m_binCount;
   int m_bandCount;

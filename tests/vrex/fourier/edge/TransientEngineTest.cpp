@@ -147,6 +147,7 @@ struct GateFrame {
 struct GateCase {
   const char* name;
   std::vector<GateFrame> frames;
+  int hop = 1;  // input hop of every frame; the FFT size is 128
 };
 
 template <typename Detector>
@@ -163,15 +164,15 @@ void runGateCases(const std::vector<GateCase>& cases) {
       for (const char* b = frame.bands; *b != '\0'; ++b) {
         markBand(detector.getCandidates(), *b);
       }
-      EXPECT_EQ(setBits(detector.detect(power, previous)), frame.reported) << "frame " << f;
+      EXPECT_EQ(setBits(detector.detect(power, previous, k.hop)), frame.reported) << "frame " << f;
       previous = power;
     }
   }
   Detector detector(kBins, kRate, 0.9);
   const std::vector<float> shortPowers(kBins - 1, 1.0f);
   const std::vector<float> powers(kBins, 1.0f);
-  EXPECT_THROW(detector.detect(shortPowers, powers), ploven::common::utils::InvalidArgument);
-  EXPECT_THROW(detector.detect(powers, shortPowers), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(detector.detect(shortPowers, powers, 1), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(detector.detect(powers, shortPowers, 1), ploven::common::utils::InvalidArgument);
 }
 
 TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
@@ -198,6 +199,9 @@ TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
       {"overlapping band without enough growth",
        {{"", 1.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, c}}},
       {"a fall opens nothing", {{"", 9.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}}},
+      {"an open band closes once the onset has left the window",
+       {{"", 1.0f, 1.0f, none}, {"C", 5.0f, 1.0f, none}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, none}},
+       64},
   });
 }
 
@@ -221,6 +225,10 @@ TEST(SimpleTransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
        {{"", 1.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, c}, {"CD", 5.0f, 1.0f, c}}},
       {"a fall opens nothing", {{"", 9.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}}},
       {"digital silence opens nothing", {{"ACD", 0.0f, 0.0f, none}, {"ACD", 0.0f, 0.0f, none}}},
+      // 64 + 64 samples since the band opened: the onset has left a window of 128.
+      {"an open band closes once the onset has left the window",
+       {{"", 1.0f, 1.0f, none}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, none}},
+       64},
   });
 }
 
@@ -293,12 +301,12 @@ TEST(TransientEngine, DetectionAllocatesNothing) {
     if (f % 2 == 0) {
       confirmed.detect();
     } else {
-      confirmed.detect(loud, quiet);
+      confirmed.detect(loud, quiet, 1);
     }
     if (f % 2 == 0) {
       simple.detect();
     } else {
-      simple.detect(loud, quiet);
+      simple.detect(loud, quiet, 1);
     }
   }
   EXPECT_EQ(counter.count(), 0u);
