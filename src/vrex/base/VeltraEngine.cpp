@@ -79,6 +79,7 @@ std::shared_ptr<spec::FourierSpec> VeltraEngine::getSpecs(const ploven::plugin::
   if (m_quality == 5) {
     m_overlap *= 2;
   }
+  m_overlap = spec::FourierSpec::coveringOverlap(m_overlap, m_ratio);
   spec->setOverlap(static_cast<float>(m_overlap));
   spec->setSplitFreqs(m_crossovers);
   if (m_quality == 1) {

@@ -27,13 +27,16 @@ stft::StftEngine& VeltraZeroEngine::stft() const {
 
 void VeltraZeroEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   const int n = fftSizeFor(info.getSampleRate());
+  // Below ratio 0.5 the input hop is at most a quarter frame: with only two frames seeing each
+  // sample, this phase engine left a click up to 10 dB weaker at some offsets than at others.
+  const int overlap = m_ratio < 0.5 ? 2 * spec::FourierSpec::coveringOverlap(kOverlap, m_ratio) : kOverlap;
   auto spec = std::make_shared<spec::FourierSpec>();
   spec->setBaseResolution(static_cast<double>(n));
-  spec->setOverlap(static_cast<float>(kOverlap));
+  spec->setOverlap(static_cast<float>(overlap));
   m_stft = std::make_unique<stft::StftEngine>(m_ratio);
   m_stft->setSpecs(std::move(spec));
   m_stft->startProcessing(info);
-  m_heapEngine = std::make_unique<fourier::ShellHeapZeroEngine>(m_ratio, n, kOverlap);
+  m_heapEngine = std::make_unique<fourier::ShellHeapZeroEngine>(m_ratio, n, overlap);
   m_heapEngine->startProcessing(info);
 }
 

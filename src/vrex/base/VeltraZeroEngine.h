@@ -12,13 +12,14 @@
 
 namespace vrex::base {
 
-// The quality-1 engine: one STFT engine at overlap 2 with an FFT of 4096 samples scaled to the
-// sample rate, and one quality-1 heap engine over all bins. Its output length is not trimmed.
+// The quality-1 engine: one STFT engine at overlap 2 (more below ratio 0.5, so that every input
+// sample is seen by several frames) with an FFT of 4096 samples scaled to the sample rate, and one
+// quality-1 heap engine over all bins. Its output length is not trimmed.
 class VeltraZeroEngine final : public IVeltraEngine, public IFourierProcessor {
  public:
   explicit VeltraZeroEngine(double ratio);
 
-  // The output hop: FFT size / 2.
+  // The output hop: FFT size / overlap.
   int32_t getFixedChunkLength() override;
   void beginProcessing(const ploven::plugin::IProcessingInfo& info) override;
   // Builds and starts the STFT engine and the heap engine.

@@ -57,6 +57,7 @@ void ShellHeapBandCore::beginFrame(int inputHop, std::span<const Cmplx> mix, con
   m_prevOrder.swap(m_curOrder);
   m_core.sortByCurrentPower(m_curOrder);
   m_noiseEngine->analyze(m_core.curPower(), m_curOrder);
+  m_noiseEngine->keepTonalLobes(m_core.curPower());
 }
 
 double ShellHeapBandCore::frequencyFactor() const {

@@ -59,6 +59,7 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   const int n = m_band.core().getBinCount();
   m_transientEngine =
       std::make_unique<edge::TransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
+  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
   m_channels = channels;
   const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(n);
   m_heldFrame.assign(size, Cmplx());
@@ -83,13 +84,18 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower());
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
 
-  // A confirmed bin restarts from its analysis phase; with the mix × (1, 0) kept as its
-  // previous output, its next time step continues from there.
+  // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its
+  // stretched time rather than at its offset from the frame centre; with the mix × rotation kept
+  // as its previous output, its next time step continues from where the transient now is.
   std::span<Cmplx> rotation = core.rotation();
-  for (int k = transients.nextSetBit(0); k >= 0; k = transients.nextSetBit(k + 1)) {
-    rotation[static_cast<std::size_t>(k)] = Cmplx(1.0f, 0.0f);
+  const int first = transients.nextSetBit(0);
+  if (first >= 0) {
+    const double shift = m_shift->shiftFor(m_shift->onsetOffset(core.normalizedMix(), transients));
+    for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
+      rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+    }
   }
 
   // The held frame goes out in this call and precedes the confirmed transient: it may not be

@@ -7,14 +7,15 @@
 #include "vrex/fourier/IShellHeapEngine.h"
 #include "vrex/fourier/ShellHeapBandCore.h"
 #include "vrex/fourier/edge/TransientEngine.h"
+#include "vrex/fourier/edge/TransientShift.h"
 
 namespace vrex::fourier {
 
 // The phase engine of a quality-3 pyramid level with transient handling. It is the noise band
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
 // steps are transient candidates of a two-frame detector, whose bands start a transient only
-// when their mix power grows sharply; confirmed transient bins keep their
-// analysis phase; and the output runs one frame late, so that when a transient is confirmed
+// when their mix power grows sharply; confirmed transient bins keep their analysis phase, moved
+// by a linear phase so that the transient lands at its stretched time; and the output runs one frame late, so that when a transient is confirmed
 // the frame before it (output in this call) can be kept from being louder than the one before
 // that (pre-echo), while the transient frame itself is raised by 1.414.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
@@ -42,6 +43,7 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   ShellHeapBandCore m_band;
   double m_sensitivity;
   std::unique_ptr<edge::TransientEngine> m_transientEngine;
+  std::unique_ptr<edge::TransientShift> m_shift;
   int m_channels = 0;
   // The previous call's processed channels (normalised form), channel after channel.
   std::vector<marlith::math::Cmplx> m_heldFrame;

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-
+#include <span>
 
 namespace vrex::fourier {
 
@@ -22,9 +22,13 @@ float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 // The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
 // steps it implies, the time-stepped bins and each frequency step's (from, to) in merge order.
+// A bin placed by a frequency step is a transient candidate unless it has no power in the mix:
+// zero-power bins tie with each other, so the heap reaches them all by frequency steps, and
+// digital silence would be a transient in every frame.
 struct GradientSteps {
   ShellHeapBandCore& band;
   marlith::structs::BitSet& candidates;
+  std::span<const float> power;
   int* order;
   int* timeSteps;
   int* frequencySteps;
@@ -39,7 +43,9 @@ struct GradientSteps {
   }
   void heapPop(int m) { order[next++] = m + binCount; }
   void frequencyStep(int m, int nb) {
-    candidates.set(nb);
+    if (power[static_cast<std::size_t>(nb)] != 0.0f) {
+      candidates.set(nb);
+    }
     band.resetAnchor(nb);
     frequencySteps[2 * frequencies] = m;
     frequencySteps[2 * frequencies + 1] = nb;
@@ -80,6 +86,8 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_prevIn.assign(bins, Cmplx());
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
+  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
+  m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_prevTransient = marlith::structs::BitSet(n);
   m_transientEnded = marlith::structs::BitSet(n);
@@ -93,7 +101,12 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
 
 void ShellHeapTrxNoiseEngine::computeGradient(marlith::structs::BitSet& candidates) {
   ShellHeapCore& core = m_band.core();
-  GradientSteps steps{m_band,   candidates, m_gradientOrder.data(), m_timeSteps.data(), m_frequencySteps.data(),
+  GradientSteps steps{m_band,
+                      candidates,
+                      core.curPower(),
+                      m_gradientOrder.data(),
+                      m_timeSteps.data(),
+                      m_frequencySteps.data(),
                       core.getBinCount()};
   core.merge(m_band.prevOrder(), steps);
   m_timeStepCount = steps.times;
@@ -117,14 +130,28 @@ void ShellHeapTrxNoiseEngine::applyGradient(double factor) {
 void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   ShellHeapCore& core = m_band.core();
   const auto n = static_cast<std::size_t>(core.getBinCount());
+  const int first = m_transientEnded.nextSetBit(0);
+  if (first < 0) {
+    return;
+  }
+  // The held frame reproduces its input as it came in, so the transient would land at its offset
+  // from that frame's centre; moved by (ratio - 1) times the onset's offset, it lands at its
+  // stretched time.
+  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_transientEnded));
+  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+  }
   std::span<float> curPower = core.curPower();
   for (int c = 0; c < m_channels; ++c) {
     const std::size_t row = static_cast<std::size_t>(c) * n;
-    for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
       const std::size_t i = row + static_cast<std::size_t>(k);
       m_warmUp[static_cast<std::size_t>(k)] = 0;
       Cmplx& held = m_heldFrame[i];
       held = m_inputCopy[i];
+      if (shift != 0.0) {
+        held.mul(m_releaseMove[static_cast<std::size_t>(k)]);
+      }
       const float p = power(held);
       if (p > kSmallestNormal) {
         const float s = ShellHeapBandCore::minOf(kMaxRelease, sqrtApprox((p + m_withheldEnergy[i]) / p));
@@ -137,10 +164,14 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
       m_withheldEnergy[i] = 0.0f;
     }
   }
-  // The released frame is the unrotated input, so the bin's phase continues from it.
+  // The released frame is the input as it came in, moved, so the bin's phase continues from it.
   std::span<Cmplx> prevOut = core.prevOut();
-  for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
-    prevOut[static_cast<std::size_t>(k)] = m_prevIn[static_cast<std::size_t>(k)];
+  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    Cmplx& out = prevOut[static_cast<std::size_t>(k)];
+    out = m_prevIn[static_cast<std::size_t>(k)];
+    if (shift != 0.0) {
+      out.mul(m_releaseMove[static_cast<std::size_t>(k)]);
+    }
     m_band.resetAnchor(k);
   }
 }
@@ -181,7 +212,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   edge::SimpleTransientEngine& detector = *m_transientEngine;
   detector.newFrame();
   computeGradient(detector.getCandidates());
-  const marlith::structs::BitSet& transients = detector.detect();
+  // Only bands whose mix power grew start a transient (see the detector).
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {

@@ -9,6 +9,7 @@
 #include "vrex/fourier/IShellHeapEngine.h"
 #include "vrex/fourier/ShellHeapBandCore.h"
 #include "vrex/fourier/edge/SimpleTransientEngine.h"
+#include "vrex/fourier/edge/TransientShift.h"
 
 namespace vrex::fourier {
 
@@ -19,8 +20,8 @@ namespace vrex::fourier {
 // - while a bin is transient (after a warm-up of 2 × overlap frames) caps its power at the
 //   previous frame's and withholds the excess;
 // - when a bin's transient ends, outputs the held-back frame's raw input for that bin instead,
-//   raised to give the withheld energy back (at most 2.5 times), and restarts the bin's phase
-//   from that input;
+//   raised to give the withheld energy back (at most 2.5 times) and moved by a linear phase so
+//   that the transient lands at its stretched time, and restarts the bin's phase from there;
 // - delays its output by one frame, which it reports as one output hop of latency.
 class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
  public:
@@ -69,6 +70,9 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   double m_sensitivity;
   marlith::math::Cmplx m_scratchPhasor;
   std::unique_ptr<edge::SimpleTransientEngine> m_transientEngine;
+  std::unique_ptr<edge::TransientShift> m_shift;
+  // Per bin, the phasor that moves a released bin's transient to its stretched time.
+  std::vector<marlith::math::Cmplx> m_releaseMove;
   int m_channels = 0;
   std::vector<int> m_gradientOrder;
   // The steps of the last merge: bins placed by time steps, and (from, to) of each frequency step.

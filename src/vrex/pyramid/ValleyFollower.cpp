@@ -40,15 +40,42 @@ void ValleyFollower::followValley(std::span<const float> power) {
     const float b = at(power, v);
     const float c = at(power, v + 1);
     if (b < a && b <= c) {
-      m_valley = v;
+      m_valley = leaveShallowValley(power, v);
       return;
     }
     v = c < a ? v + 1 : v - 1;
     if (std::abs(v - m_centre) > h) {
-      m_valley = pickNewValley(power, m_centre, m_valley);
+      m_valley = leaveShallowValley(power, pickNewValley(power, m_centre, m_valley));
       return;
     }
   }
+}
+
+float ValleyFollower::edgeCost(std::span<const float> power, int centre, int bin) const {
+  const int h = m_width / 2;
+  return at(power, bin) * (1.0f + static_cast<float>(std::abs(bin - centre)) / static_cast<float>(h));
+}
+
+int ValleyFollower::leaveShallowValley(std::span<const float> power, int valley) const {
+  const int h = m_width / 2;
+  if (h == 0) {
+    return valley;
+  }
+  float loudest = 0.0f;
+  int cheapest = m_centre - h;
+  for (int bin = m_centre - h; bin <= m_centre + h; ++bin) {
+    loudest = std::max(loudest, at(power, bin));
+    if (edgeCost(power, m_centre, bin) < edgeCost(power, m_centre, cheapest)) {
+      cheapest = bin;
+    }
+  }
+  // A crossover inside a partial's lobe splits the partial between two levels, whose phases
+  // for it differ, so the two parts sum to the wrong level for as long as the crossover stays.
+  if (at(power, valley) > loudest * kShallowValley &&
+      edgeCost(power, m_centre, cheapest) * kValleyGain < edgeCost(power, m_centre, valley)) {
+    return cheapest;
+  }
+  return valley;
 }
 
 int ValleyFollower::pickNewValley(std::span<const float> power, int centre, int currentValley) const {
@@ -61,7 +88,7 @@ int ValleyFollower::pickNewValley(std::span<const float> power, int centre, int 
   int bestBin = centre;
   for (int d = -h; d <= h; ++d) {
     const int bin = centre + d;
-    float cost = at(power, bin) * (1.0f + static_cast<float>(std::abs(d)) / static_cast<float>(h));
+    float cost = edgeCost(power, centre, bin);
     // The highest power crossed on the way from the current valley to this bin.
     float peak = 0.0f;
     for (int k = std::min(bin, currentValley); k < std::max(bin, currentValley); ++k) {

@@ -25,6 +25,17 @@ class FourierSpec final {
   // Frames per FFT length.
   float getOverlap() const { return m_overlap; }
   void setOverlap(float overlap) { m_overlap = overlap; }
+  // A stretch's overlap for `ratio`: below ratio 0.5 doubled until the input hop, output hop /
+  // ratio, is at most half the frame, so that every input sample meets some frame well inside
+  // its window; unchanged from ratio 0.5 up.
+  static int coveringOverlap(int overlap, double ratio) {
+    if (ratio < 0.5) {
+      while (overlap > 0 && static_cast<double>(overlap) * ratio < 2.0) {
+        overlap *= 2;
+      }
+    }
+    return overlap;
+  }
   float getPyramidRatio() const { return m_pyramidRatio; }
   void setPyramidRatio(float pyramidRatio) { m_pyramidRatio = pyramidRatio; }
   float getSynthesisShrink() const { return m_synthesisShrink; }

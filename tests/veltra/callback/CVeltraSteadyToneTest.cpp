@@ -6,51 +6,21 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "support/CApiStretch.h"
 #include "support/SignalMeasures.h"
-#include "veltra.h"
 
 namespace {
 
 constexpr double pi = 3.14159265358979323846;
 
-// The host's input: a prepared mono signal, handed out through the C callback.
-struct Input {
-  std::vector<float> samples;
-  std::size_t position = 0;
-  static thread_local Input current;
-
-  static int32_t callback(float* out, int32_t wanted) {
-    Input& in = current;
-    const std::size_t left = in.samples.size() - in.position;
-    const int32_t n = left < static_cast<std::size_t>(wanted) ? static_cast<int32_t>(left) : wanted;
-    std::memcpy(out, in.samples.data() + in.position, static_cast<std::size_t>(n) * sizeof(float));
-    in.position += static_cast<std::size_t>(n);
-    return n;
-  }
-};
-thread_local Input Input::current;
-
-std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity) {
-  Input::current = Input{input, 0};
-  const int64_t handle = veltra_createEngine(nullptr, rate, 1, ratio, 3, sensitivity);
-  EXPECT_GE(handle, 1);
-  std::vector<float> out;
-  if (handle < 1) {
-    return out;
-  }
-  std::vector<float> buffer(static_cast<std::size_t>(veltra_getOutputChunkLength(nullptr, handle)));
-  for (int call = 0; call < 100000; ++call) {
-    const int32_t n = veltra_process(nullptr, handle, &Input::callback, buffer.data());
-    if (n < 1) {
-      break;
-    }
-    out.insert(out.end(), buffer.begin(), buffer.begin() + n);
-  }
-  EXPECT_EQ(1, veltra_destroyEngine(nullptr, handle));
+std::vector<float> stretch(const std::vector<float>& input, float rate, double ratio, float sensitivity,
+                           int32_t quality = 3) {
+  bool ok = false;
+  std::vector<float> out = testing_support::stretchMono(input, rate, ratio, quality, sensitivity, &ok);
+  EXPECT_TRUE(ok);
   return out;
 }
 
@@ -173,12 +143,13 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraSteadyToneTest, testing::ValuesIn(allCase
 
 // A click (one sample of 0.5) at 0.6 s on a clean 440 Hz sine: the output onset, the first sample
 // after 250 ms where the fourth difference (which a 440 Hz tone barely passes) reaches a tenth of
-// its peak. The expected places were measured before steady tones stopped being confirmed; the
-// click must still be handled as a transient there.
+// its peak. The click must still be handled as a transient at every quality that handles them,
+// and land at its stretched time, ratio × 600 ms.
 struct ClickCase {
   float rate;
   double ratio;
   double onsetMs;
+  int32_t quality = 3;
 };
 
 class CVeltraClickOnsetTest : public testing::TestWithParam<ClickCase> {};
@@ -193,28 +164,23 @@ TEST_P(CVeltraClickOnsetTest, AClickOnACleanToneLandsWhereItDid) {
   input[static_cast<std::size_t>(0.6 * rate)] += 0.5f;
   for (const float sensitivity : {0.5f, 1.0f}) {
     SCOPED_TRACE(testing::Message() << "sensitivity " << sensitivity);
-    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity);
+    const std::vector<float> y = stretch(input, c.rate, c.ratio, sensitivity, c.quality);
     const auto from = static_cast<std::size_t>(0.25 * rate);
     ASSERT_GT(y.size(), from + 4);
-    std::vector<double> d(y.size(), 0.0);
-    double peak = 0.0;
-    for (std::size_t i = from; i < y.size(); ++i) {
-      d[i] = std::fabs(static_cast<double>(y[i]) - 4.0 * y[i - 1] + 6.0 * y[i - 2] - 4.0 * y[i - 3] + y[i - 4]);
-      peak = std::max(peak, d[i]);
-    }
-    std::size_t onset = from;
-    while (onset < y.size() && d[onset] <= 0.1 * peak) {
-      ++onset;
-    }
+    const std::size_t onset = testing_support::clickOnset(y, from);
     EXPECT_NEAR(static_cast<double>(onset) * 1000.0 / rate, c.onsetMs, 1.0) << "onset in ms";
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickOnsetTest,
-                         testing::Values(ClickCase{44100.0f, 0.5, 298.12}, ClickCase{44100.0f, 0.8, 479.82},
-                                         ClickCase{44100.0f, 1.5, 901.86}, ClickCase{44100.0f, 2.0, 1197.91},
-                                         ClickCase{44100.0f, 4.0, 2402.45}, ClickCase{48000.0f, 0.5, 299.92},
-                                         ClickCase{48000.0f, 0.8, 478.92}, ClickCase{48000.0f, 1.5, 898.67},
-                                         ClickCase{48000.0f, 2.0, 1197.33}, ClickCase{48000.0f, 4.0, 2400.00}));
+                         testing::Values(ClickCase{44100.0f, 0.5, 300.0}, ClickCase{44100.0f, 0.8, 480.0},
+                                         ClickCase{44100.0f, 1.5, 900.0}, ClickCase{44100.0f, 2.0, 1200.0},
+                                         ClickCase{44100.0f, 4.0, 2400.0}, ClickCase{48000.0f, 0.5, 300.0},
+                                         ClickCase{48000.0f, 0.8, 480.0}, ClickCase{48000.0f, 1.5, 900.0},
+                                         ClickCase{48000.0f, 2.0, 1200.0}, ClickCase{48000.0f, 4.0, 2400.0},
+                                         ClickCase{44100.0f, 0.5, 300.0, 4}, ClickCase{48000.0f, 0.8, 480.0, 4},
+                                         ClickCase{44100.0f, 1.6, 960.0, 4}, ClickCase{44100.0f, 4.0, 2400.0, 4},
+                                         ClickCase{44100.0f, 0.5, 300.0, 5}, ClickCase{48000.0f, 0.8, 480.0, 5},
+                                         ClickCase{44100.0f, 1.6, 960.0, 5}, ClickCase{48000.0f, 4.0, 2400.0, 5}));
 
 }  // namespace

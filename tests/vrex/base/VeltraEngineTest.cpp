@@ -186,6 +186,33 @@ TEST(VeltraEngine, ConfigurationAtOtherRates) {
   }
 }
 
+// Below ratio 0.5 every level's overlap is raised until its input hop is at most half its frame,
+// so that no input sample falls between two windows' edges; quality 5's overlap of 16 already is.
+TEST(VeltraEngine, LowRatiosRaiseTheOverlapUntilTheInputHopIsHalfAFrame) {
+  struct Case {
+    int quality;
+    double ratio;
+    int overlap;
+  };
+  const Case cases[] = {{2, 0.25, 8}, {3, 0.25, 8}, {4, 0.3, 8},  {5, 0.25, 16}, {3, 0.45, 8},
+                        {2, 0.5, 4},  {3, 0.5, 4},  {4, 0.8, 4}, {5, 0.4, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "quality " << c.quality << " ratio " << c.ratio);
+    VeltraEngine engine(c.ratio, c.quality, 0.5);
+    engine.startProcessing(Info(1, 44100.0));
+    EXPECT_EQ(c.overlap, engine.getOverlap());
+    EXPECT_EQ(static_cast<float>(c.overlap), engine.pyramid()->getSpec().getOverlap());
+    for (int l = 0; l < engine.getLevelCount(); ++l) {
+      vrex::stft::IStftEngine& level = engine.pyramid()->levelEngine(l);
+      const int n = levelResolution(level);
+      if (c.ratio < 0.5) {
+        // The level's output hop over the ratio, in the level's own samples.
+        EXPECT_LE(static_cast<double>(n / c.overlap) / c.ratio, n / 2.0) << l;
+      }
+    }
+  }
+}
+
 // The frequency-direction weight: 1 up to ratio 1, then 1 / ratio down to the float 2/3.
 TEST(VeltraEngine, FrequencyWeightFollowsTheRatio) {
   const std::pair<double, double> cases[] = {

@@ -17,6 +17,7 @@
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
 #include "support/SignalMeasures.h"
+#include "vrex/spec/FourierSpec.h"
 #include "vrex/stft/StftTestSupport.h"
 
 using ploven::common::AudioBlock;
@@ -33,6 +34,7 @@ using vrex::stft::testing::SignalSource;
 struct Stretched {
   std::vector<std::vector<float>> channels;
   int latency = 0;
+  int hop = 0;  // the output hop, one chunk
 };
 
 Stretched stretch(double ratio, double sampleRate, int channels, int64_t inputFrames,
@@ -47,6 +49,7 @@ Stretched stretch(double ratio, double sampleRate, int channels, int64_t inputFr
   Stretched result;
   result.channels.resize(static_cast<std::size_t>(channels));
   result.latency = static_cast<int>(engine.getLatency(IoDirection::OUTPUT));
+  result.hop = chunk;
   const int64_t wanted = static_cast<int64_t>(static_cast<double>(inputFrames) * ratio) + result.latency;
   int64_t produced = 0;
   while (produced < wanted) {
@@ -101,6 +104,26 @@ TEST(VeltraZeroEngine, FftSizeAndChunkFollowTheSampleRate) {
     engine.startProcessing(Info(1, rate));
     EXPECT_EQ(engine.getFixedChunkLength(), fft / 2) << rate;
   }
+}
+
+// Below ratio 0.5 the frames come closer in the output, so that input hops stay within a quarter
+// frame and no input is read past; from 0.5 up the overlap stays 2.
+TEST(VeltraZeroEngine, LowRatiosRaiseTheOverlapUntilTheInputHopIsAQuarterFrame) {
+  const std::pair<double, int> cases[] = {{0.25, 256}, {0.3, 256}, {0.45, 256}, {0.4999, 256}, {0.5, 2048}, {1.0, 2048},
+                                          {4.0, 2048}};
+  for (auto [ratio, chunk] : cases) {
+    VeltraZeroEngine engine(ratio);
+    engine.startProcessing(Info(1, 44100));
+    EXPECT_EQ(engine.getFixedChunkLength(), chunk) << ratio;
+    if (ratio < 0.5) {
+      EXPECT_LE(chunk / ratio, 1024.0 + 1e-9) << ratio;
+    }
+  }
+  EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(4, 0.25), 8);
+  EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(4, 0.26), 8);
+  EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(4, 0.5), 4);
+  EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(16, 0.25), 16);
+  EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(2, 0.49), 8);
 }
 
 TEST(VeltraZeroEngine, InputLatencyIsOutputLatencyOverRatio) {
@@ -176,11 +199,13 @@ TEST(VeltraZeroEngine, BinCentredSinePhaseAdvancesByOmegaTimesOutputHop) {
         // Phase relative to a sine of frequency ω started at sample 0.
         return std::arg(acc);
       };
-      const std::size_t first = (static_cast<std::size_t>(s.latency) / hop + 2) * hop;
+      // Frames are one output hop apart: 2048 samples, a quarter of that below ratio 0.5.
+      const auto step = static_cast<std::size_t>(s.hop);
+      const std::size_t first = (static_cast<std::size_t>(s.latency) / step + 2) * step;
       const double reference = phaseAt(first);
-      for (int frame = 1; first + static_cast<std::size_t>((frame + 1) * hop) < y.size() - 3 * hop && frame < 20;
+      for (int frame = 1; first + static_cast<std::size_t>(frame) * step + hop < y.size() - 3 * hop && frame < 20;
            ++frame) {
-        const double p = phaseAt(first + static_cast<std::size_t>(frame) * hop);
+        const double p = phaseAt(first + static_cast<std::size_t>(frame) * step);
         EXPECT_NEAR(std::remainder(p - reference, 2 * M_PI), 0.0, 0.03)
             << "bin " << bin << " ratio " << ratio << " frame " << frame;
       }

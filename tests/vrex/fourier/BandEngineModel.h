@@ -15,6 +15,7 @@
 #include "marlith/math/ShellSort.h"
 #include "vrex/fourier/edge/SimpleTransientEngine.h"
 #include "vrex/fourier/edge/TransientEngine.h"
+#include "vrex/fourier/edge/TransientShift.h"
 #include "vrex/fourier/BandTestSupport.h"
 #include "vrex/fourier/noise/NoiseEngine.h"
 
@@ -63,7 +64,8 @@ class Model {
         m_n(c.fftSize / 2 + 1),
         m_noise(m_n, static_cast<double>(c.sampleRate)),
         m_detector3(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
-        m_detector45(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity) {
+        m_detector45(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
+        m_shift(c.fftSize, c.ratio) {
     const auto n = static_cast<std::size_t>(m_n);
     const auto cells = static_cast<std::size_t>(c.channels) * n;
     // The random start values of the engines never reach the output: the first frame reads
@@ -116,6 +118,7 @@ class Model {
     std::swap(m_prevOrder, m_curOrder);
     marlith::math::ShellSort::sort(m_curOrder, m_curPower, n);
     m_noise.analyze(m_curPower, m_curOrder);
+    m_noise.keepTonalLobes(m_curPower);
     const std::vector<float> nz(m_noise.getNoiseness().begin(), m_noise.getNoiseness().end());
     const double w = m_c.weight;
     const double factor = (1.0 - w) + (w * m_c.ratio);
@@ -145,8 +148,8 @@ class Model {
         for (int nb : {m - 1, m + 1}) {
           if (nb >= 0 && nb < n && !placed[nb]) {
             placements.push_back({nb, m});
-            // The quality-3 engine does not count bins without power in the mix.
-            candidate[nb] = !(transient3 && m_curPower[nb] == 0.0f);
+            // The transient engines do not count bins without power in the mix.
+            candidate[nb] = m_curPower[nb] != 0.0f;
             placed[nb] = true;
             heapAdd(nb);
           }
@@ -160,19 +163,21 @@ class Model {
     }
 
     std::vector<bool> transient(static_cast<std::size_t>(n), false);
+    marlith::structs::BitSet reportedBins(n);
     if (transient3 || transient45) {
       marlith::structs::BitSet* reported = nullptr;
       if (transient3) {
         m_detector3.newFrame();
         mark(m_detector3.getCandidates(), candidate);
-        reported = &m_detector3.detect(m_curPower, m_prevPower);
+        reported = &m_detector3.detect(m_curPower, m_prevPower, hop);
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
-        reported = &m_detector45.detect();
+        reported = &m_detector45.detect(m_curPower, m_prevPower, hop);
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
+        reportedBins.set(k, transient[k]);
         m_counts.transientBins += transient[k] ? 1 : 0;
       }
     }
@@ -185,6 +190,15 @@ class Model {
           m_warmUp[k] -= 1;
         }
       }
+      // The released frame's transient moves to its stretched time: its onset read from the
+      // previous frame's mix over the ended bins.
+      marlith::structs::BitSet endedBins(n);
+      for (int k = 0; k < n; ++k) {
+        if (ended[k]) {
+          endedBins.set(k);
+        }
+      }
+      const double move = endedBins.nextSetBit(0) >= 0 ? m_shift.shiftFor(m_shift.onsetOffset(m_prevIn, endedBins)) : 0.0;
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -193,6 +207,9 @@ class Model {
           const std::size_t i = cell(c, k);
           m_warmUp[k] = 0;
           m_held[i] = m_inputCopy[i];
+          if (move != 0.0) {
+            m_held[i] = times(m_held[i], m_shift.phasor(k, move));
+          }
           const float p = m_held[i].re * m_held[i].re + m_held[i].im * m_held[i].im;
           if (p > smallest) {
             float s = approxSqrt((p + m_withheld[i]) / p);
@@ -212,7 +229,7 @@ class Model {
       }
       for (int k = 0; k < n; ++k) {
         if (ended[k]) {
-          m_prevOut[k] = m_prevIn[k];
+          m_prevOut[k] = move != 0.0 ? times(m_prevIn[k], m_shift.phasor(k, move)) : m_prevIn[k];
           m_anchor[k] = 0;
         }
       }
@@ -238,12 +255,18 @@ class Model {
         out[m] = d * factor + out[p.from];
       }
     }
+    // Confirmed quality-3 bins restart from their analysis phase, moved so that the transient's
+    // onset lands at its stretched time.
+    double move3 = 0.0;
+    if (transient3 && reportedBins.nextSetBit(0) >= 0) {
+      move3 = m_shift.shiftFor(m_shift.onsetOffset(x, reportedBins));
+    }
     std::vector<Cmplx> rot(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
       rot[k] = Cmplx(1.0f, static_cast<float>(out[k] - static_cast<double>(phase[k])));
       rot[k].toCartesianApprox();
       if (transient3 && transient[k]) {
-        rot[k] = Cmplx(1.0f, 0.0f);
+        rot[k] = m_shift.phasor(k, move3);
       }
     }
 
@@ -413,6 +436,7 @@ class Model {
   vrex::fourier::noise::NoiseEngine m_noise;
   vrex::fourier::edge::TransientEngine m_detector3;
   vrex::fourier::edge::SimpleTransientEngine m_detector45;
+  vrex::fourier::edge::TransientShift m_shift;
   std::vector<float> m_prevPhase;
   std::vector<Cmplx> m_prevOut;
   std::vector<float> m_prevPower;

@@ -61,7 +61,9 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"quality 4, ratio 0.7, band", 0.7, 1.0, 32, 2, true, 2, 1, 4, 2, 12, 2, 1.0, false},
       {"quality 4, ratio 1.2, ties", 1.2, 1.0 / 1.2, 32, 2, true, 2, 2, 4, 0, 17, 2, 0.5, true},
   };
-  const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4, 6, 4, 2, 4, 5, 4};
+  // Short hops through the long burst (frames 9 to 22), so that its onset stays in the window of
+  // 32 for the whole burst.
+  const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 2, 3, 1, 2, 2, 3, 2, 1, 2, 3, 2, 2, 1, 2, 4, 6, 4, 2, 4, 5, 4};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,

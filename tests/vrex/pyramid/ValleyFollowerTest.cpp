@@ -40,6 +40,16 @@ TEST(ValleyFollowerTest, FollowsTheNearestValleyWithinTheWindow) {
       // Past the last bin the power reads 0, so a top crossover may settle on nbBins and
       // hand the whole spectrum to the lower level.
       {"top edge: settles past the last bin", 11, 4, 11, {9, 9, 9, 9, 9, 9, 9, 9, 9, 9, 5, 3}, 12},
+      // A sine between bins 5 and 6 whose skirt falls beyond the window: the re-pick would keep
+      // the crossover on the partial's flank, since moving off crosses its own bin.
+      {"a crossover on a partial's lobe leaves it for the cheapest bin", 6, 6, 6,
+       {1e-9f, 1e-9f, 1e-9f, 1e-5f, 1e-3f, 0.048f, 0.042f, 0.0013f, 3e-5f, 3.6e-6f, 7e-7f, 2e-7f}, 9},
+      {"a shallow valley between two close partials gives way to a deep one", 6, 6, 6,
+       {1e-9f, 1e-9f, 1e-9f, 1e-9f, 0.01f, 1.0f, 0.1f, 1.0f, 0.01f, 1e-4f, 1e-9f, 1e-9f}, 3},
+      {"a valley 30 dB below the loudest bin stays", 6, 6, 6,
+       {1e-9f, 1e-9f, 1e-9f, 1e-9f, 0.01f, 1.0f, 0.9e-3f, 1.0f, 0.01f, 1e-4f, 1e-9f, 1e-9f}, 6},
+      {"a shallow valley stays when no bin is four times cheaper", 6, 6, 6,
+       {1, 1, 1, 0.1f, 0.5f, 1.0f, 0.3f, 1.0f, 0.5f, 0.1f, 1, 1}, 6},
   };
   for (const WalkCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,4 +12,10 @@ marlith::structs::BitSet& SimpleTransientEngine::detect() {
   return m_candidates;
 }
 
+marlith::structs::BitSet& SimpleTransientEngine::detect(std::span<const float> power,
+                                                        std::span<const float> prevPower, int inputHop) {
+  m_preProcessor.preProcessOnsets(m_candidates, power, prevPower, inputHop);
+  return m_candidates;
+}
+
 }  // namespace vrex::fourier::edge

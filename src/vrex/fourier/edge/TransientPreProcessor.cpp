@@ -39,7 +39,7 @@ std::vector<int> bandEdges(int binCount, double sampleRate) {
 }  // namespace
 
 TransientPreProcessor::TransientPreProcessor(int binCount, double sampleRate, double threshold)
-    : m_threshold(threshold) {
+    : m_threshold(threshold), m_binCount(binCount) {
   const std::vector<int> edges = bandEdges(binCount, sampleRate);
   m_bandCount = static_cast<int>(edges.size()) - 2;
   if (m_bandCount < 0) {
@@ -54,6 +54,9 @@ TransientPreProcessor::TransientPreProcessor(int binCount, double sampleRate, do
     m_bandEnd[b] = edges[b + 2];
   }
   m_flaggedBands = marlith::structs::BitSet(m_bandCount);
+  m_onsetBands = marlith::structs::BitSet(m_bandCount);
+  m_openBands = marlith::structs::BitSet(m_bandCount);
+  m_openSamples.assign(bands, 0);
 }
 
 int TransientPreProcessor::getBandStart(int band) const {
@@ -74,6 +77,38 @@ void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins) { flagBan
 
 void TransientPreProcessor::preProcess(marlith::structs::BitSet& bins, const marlith::structs::BitSet& allowedBands) {
   flagBands(bins, &allowedBands);
+}
+
+void TransientPreProcessor::preProcessOnsets(marlith::structs::BitSet& bins, std::span<const float> power,
+                                             std::span<const float> prevPower, int inputHop) {
+  const auto n = static_cast<std::size_t>(m_binCount);
+  if (power.size() < n || prevPower.size() < n) {
+    throw ploven::common::utils::InvalidArgument("fewer powers than bins");
+  }
+  // An onset stays in the analysis window for less than an FFT size of input.
+  const long long windowSamples = 2LL * (m_binCount - 1);
+  m_openBands.clearAll();
+  for (int b = 0; b < m_bandCount; ++b) {
+    long long& open = m_openSamples[static_cast<std::size_t>(b)];
+    if (m_onsetBands.test(b) && open + inputHop < windowSamples) {
+      open += inputHop;
+      m_openBands.set(b);
+      continue;
+    }
+    double now = 0.0;
+    double before = 0.0;
+    for (int k = m_bandStart[static_cast<std::size_t>(b)]; k < m_bandEnd[static_cast<std::size_t>(b)]; ++k) {
+      now += static_cast<double>(power[static_cast<std::size_t>(k)]);
+      before += static_cast<double>(prevPower[static_cast<std::size_t>(k)]);
+    }
+    if (now > kOnsetGrowth * before) {
+      open = 0;
+      m_openBands.set(b);
+    }
+  }
+  flagBands(bins, &m_openBands);
+  // Same size, so the copy reuses the words it has.
+  m_onsetBands = m_flaggedBands;
 }
 
 void TransientPreProcessor::flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands) {

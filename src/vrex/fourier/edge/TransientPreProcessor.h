@@ -1,5 +1,6 @@
 #pragma once
 
+#include <span>
 #include <vector>
 
 #include "marlith/struct/BitSet.h"
@@ -21,6 +22,24 @@ class TransientPreProcessor final {
   void preProcess(marlith::structs::BitSet& bins);
   // The same, with only the bands in `allowedBands` (one bit per band) open to flagging.
   void preProcess(marlith::structs::BitSet& bins, const marlith::structs::BitSet& allowedBands);
+  // The same, with the onset gate: a band that the previous call of this form did not flag is
+  // open to flagging only when its mix power (the sum of `power` over its bins) exceeds
+  // kOnsetGrowth times the sum of `prevPower`, the previous frame's; a band flagged by that
+  // call stays open while the onset can still be in the window, that is while the input hops
+  // since it opened (`inputHop` is this frame's) add up to less than the FFT size. So an onset
+  // is followed for as long as its frames are reached by frequency steps, while a steady
+  // partial, which the merge also reaches by frequency steps down the skirt that the window
+  // spreads around it, opens no band, and a partial that starts with an onset does not stay a
+  // transient for good. Both spans hold at least the bin count of powers; InvalidArgument
+  // otherwise.
+  void preProcessOnsets(marlith::structs::BitSet& bins, std::span<const float> power,
+                        std::span<const float> prevPower, int inputHop);
+
+  // A band whose mix power has not grown by more than this factor since the previous frame
+  // starts no transient: the first frame that holds an onset has energy that the frame before
+  // lacked, while steady partials (with slow tremolo or vibrato) change their band's power by
+  // far less from one hop to the next.
+  static constexpr double kOnsetGrowth = 4.0;
   // The bands flagged by the last preProcess.
   const marlith::structs::BitSet& getFlaggedBands() const { return m_flaggedBands; }
 
@@ -35,7 +54,13 @@ class TransientPreProcessor final {
   std::vector<int> m_bandStart;
   std::vector<int> m_bandEnd;
   marlith::structs::BitSet m_flaggedBands;
+  // The bands flagged by the last preProcessOnsets, and the bands open in the current one.
+  marlith::structs::BitSet m_onsetBands;
+  marlith::structs::BitSet m_openBands;
+  // Per band, the input samples since it opened.
+  std::vector<long long> m_openSamples;
   double m_threshold;
+  int m_binCount;
   int m_bandCount;
 };
 

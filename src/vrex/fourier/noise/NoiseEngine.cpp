@@ -330,4 +330,24 @@ void NoiseEngine::analyze(std::span<const float> power, std::span<const int> ord
   }
 }
 
+void NoiseEngine::keepTonalLobes(std::span<const float> power) {
+  const int n = m_binCount;
+  if (power.size() != at(n)) {
+    throw InvalidArgument();
+  }
+  for (int m = 0; m < n; ++m) {
+    const float p = power[at(m)];
+    const bool peak = (m == 0 || p > power[at(m - 1)]) && (m + 1 == n || p >= power[at(m + 1)]);
+    if (!peak || m_noiseness[at(m)] != 0.0f) {
+      continue;
+    }
+    for (int k = m - 1; k >= 0 && k >= m - kLobeBins && power[at(k)] < power[at(k + 1)]; --k) {
+      m_noiseness[at(k)] = 0.0f;
+    }
+    for (int k = m + 1; k < n && k <= m + kLobeBins && power[at(k)] < power[at(k - 1)]; ++k) {
+      m_noiseness[at(k)] = 0.0f;
+    }
+  }
+}
+
 }  // namespace vrex::fourier::noise

@@ -33,6 +33,14 @@ class NoiseEngine final {
   // noiseness of the last frame survives every failure.
   void analyze(std::span<const float> power, std::span<const int> order);
 
+  // After `analyze` on the same power: the bins of a fully tonal peak's lobe (up to
+  // kLobeBins on each side while the power keeps falling away from it) get the peak's
+  // noiseness, 0. The rank mapping gives a clean partial's weaker lobe bins half noise, and a
+  // gain or phase meant for noise on them lifts and roughens the partial. Fails with
+  // InvalidArgument when power does not hold binCount entries, before anything changes.
+  void keepTonalLobes(std::span<const float> power);
+  static constexpr int kLobeBins = 3;
+
   // The result of the last `analyze`, rewritten in place by the next one.
   std::span<const float> getNoiseness() const { return m_noiseness; }
 

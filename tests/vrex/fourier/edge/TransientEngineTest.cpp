@@ -137,55 +137,99 @@ TEST(TransientEngine, ConfirmsBandsFlaggedInTwoFramesInARow) {
 // With the mix powers given, a band that was not flagged in the previous frame is flagged only
 // when its power (summed over its bins) grew by more than a factor 4; a flagged band stays open
 // while the band rule keeps flagging it.
-TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
-  struct Frame {
-    const char* bands;  // marked bands
-    float level;        // power of every bin of band C, [10, 40); the other bins keep 1
-    std::vector<int> reported;
-  };
-  struct Case {
-    const char* name;
-    std::vector<Frame> frames;
-  };
-  const std::vector<int> none;
-  const std::vector<int> c = range(10, 40);
-  const Case cases[] = {
-      // The stream starts from zero power, so its first frames open every marked band.
-      {"start, then steady", {{"C", 1.0f, none}, {"C", 1.0f, c}, {"C", 1.0f, c}, {"", 1.0f, none}, {"C", 1.0f, none},
-                              {"C", 1.0f, none}}},
-      {"growth by 4 is not enough", {{"", 1.0f, none}, {"C", 4.0f, none}, {"C", 4.0f, none}}},
-      {"growth above 4 starts a transient that lasts while flagged",
-       {{"", 1.0f, none},
-        {"C", 4.0001f, none},
-        {"C", 4.0001f, c},
-        {"C", 1.0f, c},
-        {"", 1.0f, none},
-        {"C", 1.0f, none}}},
-      // Band D holds bins 20 to 39 of C; its sum grows by (20 x 5 + 25) / 45, less than 4.
-      {"overlapping band without enough growth", {{"", 1.0f, none}, {"CD", 5.0f, none}, {"CD", 5.0f, c}}},
-      {"a fall opens nothing", {{"", 9.0f, none}, {"C", 1.0f, none}, {"C", 1.0f, none}}},
-  };
-  for (const Case& k : cases) {
+// Frames of powers and marked bands for the onset gate, run through either detector.
+struct GateFrame {
+  const char* bands;  // marked bands
+  float level;        // power of every bin of band C, [10, 40)
+  float rest;         // power of the other bins
+  std::vector<int> reported;
+};
+struct GateCase {
+  const char* name;
+  std::vector<GateFrame> frames;
+  int hop = 1;  // input hop of every frame; the FFT size is 128
+};
+
+template <typename Detector>
+void runGateCases(const std::vector<GateCase>& cases) {
+  for (const GateCase& k : cases) {
     SCOPED_TRACE(k.name);
-    TransientEngine detector(kBins, kRate, 0.9);
+    Detector detector(kBins, kRate, 0.9);
     std::vector<float> previous(kBins, 0.0f);
     for (std::size_t f = 0; f < k.frames.size(); ++f) {
-      const Frame& frame = k.frames[f];
-      std::vector<float> power(kBins, 1.0f);
+      const GateFrame& frame = k.frames[f];
+      std::vector<float> power(kBins, frame.rest);
       std::fill(power.begin() + 10, power.begin() + 40, frame.level);
       detector.newFrame();
       for (const char* b = frame.bands; *b != '\0'; ++b) {
         markBand(detector.getCandidates(), *b);
       }
-      EXPECT_EQ(setBits(detector.detect(power, previous)), frame.reported) << "frame " << f;
+      EXPECT_EQ(setBits(detector.detect(power, previous, k.hop)), frame.reported) << "frame " << f;
       previous = power;
     }
   }
-  TransientEngine detector(kBins, kRate, 0.9);
+  Detector detector(kBins, kRate, 0.9);
   const std::vector<float> shortPowers(kBins - 1, 1.0f);
   const std::vector<float> powers(kBins, 1.0f);
-  EXPECT_THROW(detector.detect(shortPowers, powers), ploven::common::utils::InvalidArgument);
-  EXPECT_THROW(detector.detect(powers, shortPowers), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(detector.detect(shortPowers, powers, 1), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(detector.detect(powers, shortPowers, 1), ploven::common::utils::InvalidArgument);
+}
+
+TEST(TransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
+  const std::vector<int> none;
+  const std::vector<int> c = range(10, 40);
+  runGateCases<TransientEngine>({
+      // The stream starts from zero power, so its first frames open every marked band.
+      {"start, then steady",
+       {{"C", 1.0f, 1.0f, none},
+        {"C", 1.0f, 1.0f, c},
+        {"C", 1.0f, 1.0f, c},
+        {"", 1.0f, 1.0f, none},
+        {"C", 1.0f, 1.0f, none},
+        {"C", 1.0f, 1.0f, none}}},
+      {"growth by 4 is not enough", {{"", 1.0f, 1.0f, none}, {"C", 4.0f, 1.0f, none}, {"C", 4.0f, 1.0f, none}}},
+      {"growth above 4 starts a transient that lasts while flagged",
+       {{"", 1.0f, 1.0f, none},
+        {"C", 4.0001f, 1.0f, none},
+        {"C", 4.0001f, 1.0f, c},
+        {"C", 1.0f, 1.0f, c},
+        {"", 1.0f, 1.0f, none},
+        {"C", 1.0f, 1.0f, none}}},
+      // Band D holds bins 20 to 39 of C; its sum grows by (20 x 5 + 25) / 45, less than 4.
+      {"overlapping band without enough growth",
+       {{"", 1.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, c}}},
+      {"a fall opens nothing", {{"", 9.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}}},
+      {"an open band closes once the onset has left the window",
+       {{"", 1.0f, 1.0f, none}, {"C", 5.0f, 1.0f, none}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, none}},
+       64},
+  });
+}
+
+// The same onset gate without the two-frame rule: a band is reported in the frame whose power
+// growth opens it and for as long as the band rule keeps flagging it.
+TEST(SimpleTransientEngine, ABandStartsATransientOnlyWhenItsPowerGrows) {
+  const std::vector<int> none;
+  const std::vector<int> c = range(10, 40);
+  runGateCases<SimpleTransientEngine>({
+      {"start, then steady",
+       {{"C", 1.0f, 1.0f, c}, {"C", 1.0f, 1.0f, c}, {"", 1.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}}},
+      {"growth by 4 is not enough", {{"", 1.0f, 1.0f, none}, {"C", 4.0f, 1.0f, none}, {"C", 4.0f, 1.0f, none}}},
+      {"growth above 4 starts a transient that lasts while flagged",
+       {{"", 1.0f, 1.0f, none},
+        {"C", 4.0001f, 1.0f, c},
+        {"C", 4.0001f, 1.0f, c},
+        {"C", 1.0f, 1.0f, c},
+        {"", 1.0f, 1.0f, none},
+        {"C", 1.0f, 1.0f, none}}},
+      {"overlapping band without enough growth",
+       {{"", 1.0f, 1.0f, none}, {"CD", 5.0f, 1.0f, c}, {"CD", 5.0f, 1.0f, c}}},
+      {"a fall opens nothing", {{"", 9.0f, 1.0f, none}, {"C", 1.0f, 1.0f, none}}},
+      {"digital silence opens nothing", {{"ACD", 0.0f, 0.0f, none}, {"ACD", 0.0f, 0.0f, none}}},
+      // 64 + 64 samples since the band opened: the onset has left a window of 128.
+      {"an open band closes once the onset has left the window",
+       {{"", 1.0f, 1.0f, none}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, c}, {"C", 5.0f, 1.0f, none}},
+       64},
+  });
 }
 
 TEST(SimpleTransientEngine, ReportsEveryFlaggedFrameTheFirstIncluded) {
@@ -257,9 +301,13 @@ TEST(TransientEngine, DetectionAllocatesNothing) {
     if (f % 2 == 0) {
       confirmed.detect();
     } else {
-      confirmed.detect(loud, quiet);
+      confirmed.detect(loud, quiet, 1);
     }
-    simple.detect();
+    if (f % 2 == 0) {
+      simple.detect();
+    } else {
+      simple.detect(loud, quiet, 1);
+    }
   }
   EXPECT_EQ(counter.count(), 0u);
 }

@@ -318,6 +318,48 @@ TEST(NoiseEngineTest, SinusoidPeaksReadAsTonalOverANoiseFloor) {
   EXPECT_GT(floor / count, 0.8);
 }
 
+// A clean partial on a bin centre (a three-bin lobe over a floor far below) ranks its weaker
+// lobe bin at the peak count, where the rank mapping reads it as half noise; keepTonalLobes
+// gives the whole lobe the peak's tonality and leaves noise all but as it was.
+TEST(NoiseEngineTest, KeepTonalLobesGivesAPartialsLobeItsPeaksTonality) {
+  marlith::math::LcgRandom random(0);
+  for (const double bin : {180.0, 77.0}) {
+    SCOPED_TRACE(testing::Message() << "sine at bin " << bin);
+    std::vector<double> x(1024);
+    for (int j = 0; j < 1024; ++j) {
+      x[at(j)] = 1e-7 * gaussian(random) + std::sin(2.0 * std::numbers::pi * bin * j / 1024.0);
+    }
+    const std::vector<float> power = powerSpectrum(x);
+    NoiseEngine engine(513, 44100.0);
+    const std::vector<float> before = analyze(engine, power);
+    engine.keepTonalLobes(power);
+    const auto after = engine.getNoiseness();
+    float lobeBefore = 0.0f;
+    for (int k = static_cast<int>(bin) - 2; k <= static_cast<int>(bin) + 2; ++k) {
+      // Bins of the lobe: within 1.6 bins of the sine, where a Hann window keeps it above -20 dB.
+      if (std::abs(k - bin) < 1.6) {
+        lobeBefore = std::max(lobeBefore, before[at(k)]);
+        EXPECT_EQ(after[at(k)], 0.0f) << k;
+      }
+    }
+    EXPECT_GT(lobeBefore, 0.1f) << "the lobe read as partly noisy";
+  }
+
+  std::vector<double> noise(1024);
+  for (double& v : noise) v = gaussian(random);
+  const std::vector<float> power = powerSpectrum(noise);
+  NoiseEngine engine(513, 44100.0);
+  const std::vector<float> before = analyze(engine, power);
+  engine.keepTonalLobes(power);
+  const auto after = engine.getNoiseness();
+  const double meanBefore = std::accumulate(before.begin(), before.end(), 0.0) / 513.0;
+  const double meanAfter = std::accumulate(after.begin(), after.end(), 0.0) / 513.0;
+  EXPECT_LT(meanBefore - meanAfter, 0.02);
+
+  EXPECT_THROW(engine.keepTonalLobes(std::vector<float>(512, 1.0f)), InvalidArgument);
+  EXPECT_TRUE(sameBits(engine.getNoiseness(), after));
+}
+
 TEST(NoiseEngineTest, AgreesWithAPlainModelBitForBit) {
   struct Case {
     int bins;

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "marlith/dsp/fft/KestFFT.h"
+#include "marlith/math/Cmplx.h"
+#include "marlith/struct/BitSet.h"
+
+namespace vrex::fourier::edge {
+
+// Puts a transient that a frame reproduces as it came in (phases reset, or raw input released)
+// at its stretched time. Such a frame carries the transient at its analysis offset u from the
+// frame centre, while the output maps only the centre c to ratio × c; moving the transient's bins
+// by (ratio − 1) × u, a linear phase, lands it at ratio × (c + u). The offset is the onset's,
+// read from the time envelope of those bins, not their energy centroid: a kick's energy follows
+// its onset by tens of milliseconds.
+class TransientShift final {
+ public:
+  using Cmplx = marlith::math::Cmplx;
+
+  // For frames of fftSize samples (a power of two, at least 4). Allocates its transform and
+  // scratch here, nothing per frame.
+  TransientShift(int fftSize, double ratio);
+
+  // Samples from the frame centre to the onset of the given bins of a spectrum in the heap
+  // engines' normalised form: walking back from the strongest point of their envelope (the
+  // analysis window divided out) to where it falls below a fifth of it. 0 when the bins hold no
+  // energy.
+  double onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins);
+  // The move for an onset at `offset`: (ratio − 1) × offset, clamped so that the onset stays in
+  // the middle three quarters of the frame and the move within a quarter frame, so that the
+  // transient does not wrap round the frame.
+  double shiftFor(double offset) const;
+  // The unit phasor that moves bin k of a normalised spectrum later by `shift` samples.
+  Cmplx phasor(int bin, double shift) const;
+
+ private:
+  int m_fftSize;
+  double m_ratio;
+  std::unique_ptr<marlith::dsp::fft::KestFFT> m_fft;
+  std::vector<Cmplx> m_bins;
+  std::vector<float> m_inPhase;
+  std::vector<float> m_quadrature;
+  // 1 / max(w², floor) per sample, w the Hann analysis window.
+  std::vector<double> m_unwindow;
+};
+
+}  // namespace vrex::fourier::edge

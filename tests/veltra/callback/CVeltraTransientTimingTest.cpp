@@ -1,0 +1,129 @@
+// Where transients land, measured from outside through the exported functions (this test links
+// the shared library alone): every band of a hit at ratio × its input time, at many offsets to
+// the levels' frame grids, and no click lost between frames at the lowest ratios. The bands are
+// taken with an independent zero-phase band-pass and envelope (tests/support), not the engines'
+// own numbers.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "support/CApiStretch.h"
+#include "support/SignalMeasures.h"
+#include "support/TransientSignals.h"
+
+namespace {
+
+using testing_support::Signal;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+enum class Source { kPulses, kKick, kPattern };
+
+struct TimingCase {
+  Source source;
+  float rate;
+  int quality;
+  double ratio;
+  float sensitivity;
+};
+
+Signal signalOf(const TimingCase& c) {
+  switch (c.source) {
+    case Source::kPulses:
+      return testing_support::pulses(c.rate, 8, 0.4);
+    case Source::kKick:
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", 6);
+    case Source::kPattern:
+      break;
+  }
+  return testing_support::pattern(c.rate);
+}
+
+class CVeltraTransientTimingTest : public testing::TestWithParam<TimingCase> {};
+
+// Per event, each band's onset against where it should be (ratio × input time, plus the band's own
+// distance from the event in the input): the bands of one hit land together (spread at most 2 ms
+// in the median and 5 ms at worst) and none more than 3 ms early.
+TEST_P(CVeltraTransientTimingTest, EveryBandOfAHitLandsAtItsStretchedTime) {
+  const TimingCase c = GetParam();
+  const Signal s = signalOf(c);
+  bool ok = false;
+  const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity, &ok);
+  ASSERT_TRUE(ok);
+  const auto in = testing_support::timingEnvelopes(s.samples, c.rate);
+  const auto outEnvelopes = testing_support::timingEnvelopes(out, c.rate);
+  const long outBefore = std::min(static_cast<long>(0.03 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  const long outAfter = std::min(static_cast<long>(0.06 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  std::vector<double> spreads;
+  int measuredBands = 0;
+  for (long e : s.events) {
+    SCOPED_TRACE(testing::Message() << "event at " << e);
+    const testing_support::EventTiming t =
+        testing_support::eventTiming(in, outEnvelopes, c.rate, c.ratio, e, s.before, s.after, outBefore, outAfter);
+    for (int b = 0; b < testing_support::kTimingBandCount; ++b) {
+      measuredBands += t.valid[b] ? 1 : 0;
+    }
+    spreads.push_back(t.spread());
+    EXPECT_LE(t.spread(), 5.0) << "ms between the earliest and the latest band";
+    EXPECT_GE(t.earliest(), -3.0) << "ms before the ideal time";
+  }
+  // Every band of every pulse, the low band at least of every kick.
+  EXPECT_GE(measuredBands, static_cast<int>(s.events.size()) * (c.source == Source::kKick ? 1 : 3));
+  EXPECT_LE(median(spreads), 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CVeltraTransientTimingTest,
+    testing::Values(TimingCase{Source::kPulses, 44100.0f, 3, 0.5, 0.5f}, TimingCase{Source::kPulses, 44100.0f, 3, 2.0, 0.5f},
+                    TimingCase{Source::kPulses, 48000.0f, 3, 1.5, 1.0f}, TimingCase{Source::kPulses, 44100.0f, 4, 0.5, 0.5f},
+                    TimingCase{Source::kPulses, 48000.0f, 4, 4.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 4, 0.8, 1.0f},
+                    TimingCase{Source::kPulses, 44100.0f, 5, 2.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 5, 0.25, 0.5f},
+                    TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
+                    TimingCase{Source::kKick, 48000.0f, 5, 0.5, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 5, 0.5, 0.5f}));
+
+struct ClickCase {
+  float rate;
+  int quality;
+  double ratio;
+  float sensitivity;
+};
+
+class CVeltraClickSurvivalTest : public testing::TestWithParam<ClickCase> {};
+
+// Clicks at offsets that walk over every level's input hop: each one's output peak, around
+// ratio × its time, is within 6 dB of the median over the offsets. Before, input between two
+// frames' windows never reached one, and clicks there came out as silence.
+TEST_P(CVeltraClickSurvivalTest, AClickAtAnyOffsetSurvives) {
+  const ClickCase c = GetParam();
+  const Signal s = testing_support::clicks(c.rate, 24, 0.2);
+  bool ok = false;
+  const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity, &ok);
+  ASSERT_TRUE(ok);
+  std::vector<double> peaks;
+  for (long e : s.events) {
+    peaks.push_back(testing_support::peakNear(out, std::lround(c.ratio * static_cast<double>(e)),
+                                              static_cast<long>(0.02 * c.rate)));
+  }
+  const double m = median(peaks);
+  ASSERT_GT(m, 0.01);
+  for (std::size_t i = 0; i < peaks.size(); ++i) {
+    EXPECT_GE(20.0 * std::log10(peaks[i] / m), -6.0) << "click at " << s.events[i];
+    EXPECT_LE(20.0 * std::log10(peaks[i] / m), 6.0) << "click at " << s.events[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
+                         testing::Values(ClickCase{44100.0f, 1, 0.25, 0.0f}, ClickCase{48000.0f, 1, 0.4, 0.0f},
+                                         ClickCase{44100.0f, 2, 0.25, 0.0f}, ClickCase{48000.0f, 2, 0.3, 0.0f},
+                                         ClickCase{44100.0f, 3, 0.25, 0.0f}, ClickCase{44100.0f, 3, 0.3, 0.5f},
+                                         ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 4, 0.25, 0.5f},
+                                         ClickCase{48000.0f, 4, 0.4, 0.0f}, ClickCase{44100.0f, 5, 0.25, 0.5f},
+                                         ClickCase{48000.0f, 5, 0.3, 0.0f}));
+
+}  // namespace
