@@ -46,4 +46,4 @@ fi
 # bit and which would take most of CI's time under emulation.
 ctest --test-dir "$dir" --output-on-failure -j "$jobs" \
   -R '^(Table/CVeltra|CVeltra|FloatEnvironment|FloatToInt|FastMath|KestFFT|Cmplx)' \
-  -E 'HandlesFollowCreationOrderAndAreNeverReused|StartedAsAProgram|CVeltraSteadyToneTest|CVeltraAllocation|CVeltraBadInput|CVeltraInputBound' "$@"
+  -E 'HandlesFollowCreationOrderAndAreNeverReused|StartedAsAProgram|CVeltraSteadyTone|CVeltraTransientTiming|CVeltraClick|CVeltraCrossoverChord|CVeltraAllocation|CVeltraBadInput|CVeltraInputBound' "$@"
