@@ -103,8 +103,9 @@ std::vector<Case> sweep() {
   const float sensitivities[] = {0.0f, 0.5f, 1.0f};
   const int onsets[] = {0, 512, 3001, 8192};
   int row = 0;
-  // Each row takes the next ratio, sensitivity and onset in turn, so that neighbouring
-  // frequencies meet different ones.
+  // Each row takes the next ratio in turn, every sixth row the next sensitivity and every
+  // eighteenth the next onset, so that neighbouring frequencies meet different ones and every
+  // ratio meets every sensitivity.
   auto add = [&](int quality, float rate, double frequency) {
     int ratio = row % 6;
     // Below ratio 0.5 quality 1 reads frames further apart than its window, so its frequency
@@ -113,7 +114,7 @@ std::vector<Case> sweep() {
     if (quality == 1 && ratio == 0) {
       ratio = 1;
     }
-    cases.push_back({frequency, rate, ratio, quality, sensitivities[(row / 2) % 3], onsets[(row / 3) % 4]});
+    cases.push_back({frequency, rate, ratio, quality, sensitivities[(row / 6) % 3], onsets[(row / 18) % 4]});
     ++row;
   };
   // Quality 3: lowest crossover near 2222 Hz at 44.1 kHz and 2419 Hz at 48 kHz.
@@ -140,6 +141,12 @@ std::vector<Case> sweep() {
     add(quality, 44100.0f, 100.8);
     add(quality, 48000.0f, 440.0);
     add(quality, 44100.0f, 12000.0);
+  }
+  // Tones that start with the stream at the shortest ratio, where a transient run used to hold
+  // them at the silence before them.
+  for (const int quality : {3, 4, 5}) {
+    cases.push_back({510.0, 44100.0f, 0, quality, 0.5f, 0});
+    cases.push_back({2349.0, 48000.0f, 0, quality, 1.0f, 3001});
   }
   // Other rates: a coarser crossover search at high internal rates, and the lowest rate.
   for (const int quality : {3, 4, 5}) {
