@@ -89,6 +89,24 @@ class Cmplx final {
     _mm_storeu_ps(&pair[0].re, _mm_unpacklo_ps(re, im));
   }
 
+  // pair[i] = (1, angle lane i) followed by toCartesianApprox, bit for bit, for the two low
+  // lanes of angles: a magnitude of exactly 1 leaves every product as it is, so none is taken.
+  static void toCartesianApproxUnitPair(__m128 angles, Cmplx* pair) {
+    const __m128d ph = _mm_cvtps_pd(angles);
+    __m128d a;
+    __m128d b;
+    if (!ExactRemainder::fmodTwoPiLanes(_mm_add_pd(ph, _mm_set1_pd(kHalfPi)), a) ||
+        !ExactRemainder::fmodTwoPiLanes(ph, b)) [[unlikely]] {
+      _mm_storeu_ps(&pair[0].re, _mm_unpacklo_ps(_mm_set1_ps(1.0f), angles));
+      pair[0].toCartesianApprox();
+      pair[1].toCartesianApprox();
+      return;
+    }
+    const __m128 re = _mm_cvtpd_ps(sineApproxLanes(wrapLanes(a)));
+    const __m128 im = _mm_cvtpd_ps(sineApproxLanes(wrapLanes(b)));
+    _mm_storeu_ps(&pair[0].re, _mm_unpacklo_ps(re, im));
+  }
+
   // n fresh (0, 0) values; a negative n fails with InvalidArgument.
   static std::vector<Cmplx> newArray(int n);
   static std::vector<std::vector<Cmplx>> newArray(int rows, int cols);

@@ -193,8 +193,7 @@ void ShellHeapCore::setRotations() {
     // Magnitude 1 and the angle (float)(outPhase - (double)phase) for both bins.
     const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
     const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
-    _mm_storeu_ps(&rotation[b].re, _mm_unpacklo_ps(_mm_set1_ps(1.0f), angle));
-    Cmplx::toCartesianApproxPair(rotation + b);
+    Cmplx::toCartesianApproxUnitPair(angle, rotation + b);
   }
   for (; b < m_binCount; ++b) {
     setRotation(b);

@@ -24,6 +24,20 @@ Cmplx polar(float mag, float phase) {
   return c;
 }
 
+// A 64-bit LCG: the top 32 bits of each state, and uniform floats in [lo, hi) from 24 of them.
+class LcgFloats {
+ public:
+  explicit LcgFloats(uint64_t seed) : m_state(seed) {}
+  uint32_t next() {
+    m_state = m_state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(m_state >> 32);
+  }
+  float uniform(float lo, float hi) { return lo + (hi - lo) * (static_cast<float>(next() >> 8) * 0x1p-24f); }
+
+ private:
+  uint64_t m_state;
+};
+
 }  // namespace
 
 TEST(Cmplx, ArithmeticInPlace) {
@@ -209,14 +223,9 @@ TEST(Cmplx, PhasesApproxMatchesPhiApproxBitForBit) {
 // rotations over the phases the engines produce, arbitrary magnitudes, phases near the wrap
 // points and multiples of 2π, and values the lanes refuse (NaN, infinities, 1e8 and beyond).
 TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
-  uint64_t state = 12345;
-  auto next = [&state] {
-    state = state * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(state >> 32);
-  };
-  auto uniform = [&next](float lo, float hi) {
-    return lo + (hi - lo) * (static_cast<float>(next() >> 8) * 0x1p-24f);
-  };
+  LcgFloats random(12345);
+  auto next = [&random] { return random.next(); };
+  auto uniform = [&random](float lo, float hi) { return random.uniform(lo, hi); };
   const float specials[] = {0.0f, -0.0f, 3.1415927f, -3.1415927f, 1.5707964f, -1.5707964f, 6.2831855f,
                             -6.2831855f, 4.712389f, 1.0e8f, -1.0e8f, 9.9999e7f, 1.0e30f, kNaN,
                             std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
@@ -249,5 +258,51 @@ TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
       check(Cmplx(1.0f, a), Cmplx(2.0f, b));
     }
   }
+  EXPECT_EQ(mismatches, 0) << "of " << checked;
+}
+
+// The unit pair is (1, angle) through the scalar conversion: every bit of both results over the
+// angles the rotations take, angles near quarter turns and multiples of 2π, and angles the lanes
+// refuse (1e8 and beyond, infinities, NaN) beside ordinary ones.
+TEST(Cmplx, UnitPairConversionMatchesTheScalarOneBitForBit) {
+  LcgFloats random(777);
+  auto next = [&random] { return random.next(); };
+  auto uniform = [&random](float lo, float hi) { return random.uniform(lo, hi); };
+  int64_t mismatches = 0;
+  int64_t checked = 0;
+  auto check = [&](float a, float b) {
+    Cmplx pair[2];
+    Cmplx::toCartesianApproxUnitPair(_mm_setr_ps(a, b, 0.0f, 0.0f), pair);
+    Cmplx want[2] = {Cmplx(1.0f, a), Cmplx(1.0f, b)};
+    for (int i = 0; i < 2; ++i) {
+      want[i].toCartesianApprox();
+      ++checked;
+      mismatches += std::bit_cast<uint64_t>(pair[i]) != std::bit_cast<uint64_t>(want[i]) ? 1 : 0;
+    }
+  };
+  for (int i = 0; i < 1000000; ++i) {
+    check(uniform(-4.0e4f, 4.0e4f), uniform(-8.0f, 8.0f));
+    const int k = static_cast<int>(next() % 200000u) - 100000;
+    const float turn = static_cast<float>(k * 1.5707963267948966);
+    check(turn, std::nextafter(turn, 0.0f));
+  }
+  const float specials[] = {0.0f, -0.0f, 3.1415927f, -3.1415927f, 1.5707964f, -4.712389f, 6.2831855f,
+                            1.0e8f, -9.9999e7f, 1.0e30f, std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::denorm_min(),
+                            -std::numeric_limits<float>::denorm_min()};
+  for (const float a : specials) {
+    for (const float b : specials) {
+      check(a, b);
+      check(a, uniform(-1.0f, 1.0f));
+    }
+  }
+  // A NaN angle takes the scalar path for both lanes; the product by the magnitude decides the
+  // NaN's sign bit there, so only NaN-ness is asked of it.
+  Cmplx pair[2];
+  Cmplx::toCartesianApproxUnitPair(_mm_setr_ps(kNaN, 0.5f, 0.0f, 0.0f), pair);
+  Cmplx half(1.0f, 0.5f);
+  half.toCartesianApprox();
+  EXPECT_TRUE(std::isnan(pair[0].re) && std::isnan(pair[0].im));
+  EXPECT_EQ(std::bit_cast<uint64_t>(pair[1]), std::bit_cast<uint64_t>(half));
   EXPECT_EQ(mismatches, 0) << "of " << checked;
 }

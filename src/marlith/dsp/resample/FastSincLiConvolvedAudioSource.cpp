@@ -27,6 +27,12 @@ FastSincLiConvolvedAudioSource::FastSincLiConvolvedAudioSource(IAudioSource& sou
       m_tableStep(m_kernel.getScale() * std::numbers::pi_v<float>),
       m_halfWidth(n) {
   ResampleLimits::checkReach(m_window.length(), step, n);
+  const int size = m_kernel.getSize();
+  m_kernelPairs.resize(2 * static_cast<std::size_t>(size - 1));
+  for (int j = 0; j + 1 < size; ++j) {
+    m_kernelPairs[2 * static_cast<std::size_t>(j)] = m_kernel.getPos(j);
+    m_kernelPairs[2 * static_cast<std::size_t>(j) + 1] = m_kernel.getPos(j + 1) - m_kernel.getPos(j);
+  }
   reset();
 }
 
@@ -74,11 +80,12 @@ void FastSincLiConvolvedAudioSource::convolve(const int* centre, const float* st
 
 // Four outputs in the lanes of SSE2 vectors, each lane taking the steps of the loops above
 // in their order: −p and |p| by the sign bit, the table index by toInt4, the interpolation
-// and the products and sums one rounding each.
+// and the products and sums one rounding each. Each lane reads its entry and the difference
+// to the next as one pair.
 template <>
 void FastSincLiConvolvedAudioSource::convolve<4>(const int* centre, const float* start, float* out) const {
   const int n = m_halfWidth;
-  const float* const table = m_kernel.data();
+  const float* const pairs = m_kernelPairs.data();
   const float* const w = m_window.data();
   const int c0 = centre[0];
   const int c1 = centre[1];
@@ -91,9 +98,15 @@ void FastSincLiConvolvedAudioSource::convolve<4>(const int* centre, const float*
     const __m128i j = toInt4(pos);
     alignas(16) int32_t at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), j);
-    const __m128 lo = _mm_setr_ps(table[at[0]], table[at[1]], table[at[2]], table[at[3]]);
-    const __m128 hi = _mm_setr_ps(table[at[0] + 1], table[at[1] + 1], table[at[2] + 1], table[at[3] + 1]);
-    const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(j)), _mm_sub_ps(hi, lo)), lo);
+    auto pairAt = [pairs](int32_t i) {
+      return reinterpret_cast<const __m64*>(pairs + 2 * static_cast<std::ptrdiff_t>(i));
+    };
+    // (lo0, d0, lo1, d1) and (lo2, d2, lo3, d3), then the entries and the differences apart.
+    const __m128 first = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairAt(at[0])), pairAt(at[1]));
+    const __m128 second = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pairAt(at[2])), pairAt(at[3]));
+    const __m128 lo = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 diff = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+    const __m128 value = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(pos, _mm_cvtepi32_ps(j)), diff), lo);
     const __m128 x = _mm_setr_ps(w[c0 + offset], w[c1 + offset], w[c2 + offset], w[c3 + offset]);
     return _mm_mul_ps(value, x);
   };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "marlith/dsp/resample/IAudioSource.h"
 #include "marlith/dsp/resample/IResetable.h"
@@ -37,6 +38,8 @@ class FastSincLiConvolvedAudioSource final : public IAudioSource, public IReseta
 
   InputWindow m_window;
   SincLiBuffer m_kernel;
+  // Entry j of the kernel and its difference to entry j + 1, side by side for the lanes.
+  std::vector<float> m_kernelPairs;
   double m_step;
   double m_position = 0.0;
   float m_gain;
