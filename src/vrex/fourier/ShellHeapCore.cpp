@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "marlith/math/CmplxLanes.h"
+#include "marlith/math/ExactRemainderLanes.h"
 #include "marlith/math/FastMath.h"
 #include "marlith/math/FastMathLanes.h"
 #include "marlith/math/Lanes.h"
@@ -162,7 +164,7 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
     const __m128d omega = _mm_setr_pd(binOmega[m0], binOmega[m1]);
     __m128d dev = _mm_sub_pd(d, _mm_mul_pd(omega, inputHop));
     __m128d rem;
-    if (marlith::math::ExactRemainder::fmodTwoPiLanes(dev, rem)) [[likely]] {
+    if (marlith::math::ExactRemainderLanes::fmodTwoPi(dev, rem)) [[likely]] {
       dev = rem;
     } else {
       double lanes[2];
@@ -193,7 +195,7 @@ void ShellHeapCore::setRotations() {
     // Magnitude 1 and the angle (float)(outPhase - (double)phase) for both bins.
     const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
     const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
-    Cmplx::toCartesianApproxUnitPair(angle, rotation + b);
+    marlith::math::CmplxLanes::toCartesianApproxUnitPair(angle, rotation + b);
   }
   for (; b < m_binCount; ++b) {
     setRotation(b);

@@ -10,9 +10,12 @@
 #include <span>
 #include <vector>
 
+#include "marlith/math/CmplxLanes.h"
+#include "marlith/math/Lanes.h"
 #include "ploven/common/utils/Exceptions.h"
 
 using marlith::math::Cmplx;
+using marlith::math::CmplxLanes;
 
 namespace {
 
@@ -234,7 +237,7 @@ TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
   int64_t checked = 0;
   auto check = [&](Cmplx a, Cmplx b) {
     Cmplx pair[2] = {a, b};
-    Cmplx::toCartesianApproxPair(pair);
+    CmplxLanes::toCartesianApproxPair(pair);
     a.toCartesianApprox();
     b.toCartesianApprox();
     const Cmplx want[2] = {a, b};
@@ -272,7 +275,7 @@ TEST(Cmplx, UnitPairConversionMatchesTheScalarOneBitForBit) {
   int64_t checked = 0;
   auto check = [&](float a, float b) {
     Cmplx pair[2];
-    Cmplx::toCartesianApproxUnitPair(_mm_setr_ps(a, b, 0.0f, 0.0f), pair);
+    CmplxLanes::toCartesianApproxUnitPair(_mm_setr_ps(a, b, 0.0f, 0.0f), pair);
     Cmplx want[2] = {Cmplx(1.0f, a), Cmplx(1.0f, b)};
     for (int i = 0; i < 2; ++i) {
       want[i].toCartesianApprox();
@@ -299,7 +302,7 @@ TEST(Cmplx, UnitPairConversionMatchesTheScalarOneBitForBit) {
   // A NaN angle takes the scalar path for both lanes; the product by the magnitude decides the
   // NaN's sign bit there, so only NaN-ness is asked of it.
   Cmplx pair[2];
-  Cmplx::toCartesianApproxUnitPair(_mm_setr_ps(kNaN, 0.5f, 0.0f, 0.0f), pair);
+  CmplxLanes::toCartesianApproxUnitPair(_mm_setr_ps(kNaN, 0.5f, 0.0f, 0.0f), pair);
   Cmplx half(1.0f, 0.5f);
   half.toCartesianApprox();
   EXPECT_TRUE(std::isnan(pair[0].re) && std::isnan(pair[0].im));

@@ -8,7 +8,11 @@
 #include <limits>
 #include <vector>
 
+#include "marlith/math/ExactRemainderLanes.h"
+#include "marlith/math/Lanes.h"
+
 using marlith::math::ExactRemainder;
+using marlith::math::ExactRemainderLanes;
 
 namespace {
 
@@ -160,7 +164,7 @@ struct LaneComparison {
 
   void check(double x0, double x1) {
     __m128d r;
-    if (!ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(x0, x1), r)) {
+    if (!ExactRemainderLanes::fmodTwoPi(_mm_setr_pd(x0, x1), r)) {
       const auto inRange = [](double x) { return std::fabs(x) < 1.0e8; };
       refusedInRange += inRange(x0) && inRange(x1) ? 1 : 0;
       return;
@@ -233,7 +237,7 @@ TEST(ExactRemainder, LanesMatchTheLibraryOnPhaseSizedValuesAndRefuseTheRest) {
   EXPECT_EQ(lanes.refusedInRange, 0);
   for (const double out : {std::numeric_limits<double>::quiet_NaN(), inf, -inf, 1.0e8, -2.0e9, 1e300}) {
     __m128d r;
-    EXPECT_FALSE(ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(1.0, out), r)) << out;
-    EXPECT_FALSE(ExactRemainder::fmodTwoPiLanes(_mm_setr_pd(out, -1.0), r)) << out;
+    EXPECT_FALSE(ExactRemainderLanes::fmodTwoPi(_mm_setr_pd(1.0, out), r)) << out;
+    EXPECT_FALSE(ExactRemainderLanes::fmodTwoPi(_mm_setr_pd(out, -1.0), r)) << out;
   }
 }
