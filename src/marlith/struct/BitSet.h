@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace marlith::structs {
@@ -36,6 +37,9 @@ class BitSet final {
     return (m_words[word(i)] & mask(i)) != 0;
   }
   void clearAll();
+  // The words themselves, index i at bit i % 64 of word i / 64, for loops that test and set
+  // indices they know to lie inside the set; bits at or above the size must stay clear.
+  std::span<uint64_t> words() { return m_words; }
   // Becomes a with every index of b removed, word by word; all three of one size, else
   // OutOfRange.
   void assignDifference(const BitSet& a, const BitSet& b);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <limits>
 #include <span>
 #include <vector>
@@ -189,7 +190,7 @@ class ShellHeapCore final {
   // The heap's operations for a queue by rank. The top's power is kept at hand: the merge
   // compares it once per step, and it changes only when the top does.
   struct RankedBins {
-    utils::RankQueue& queue;
+    utils::RankQueue::Local queue;
     const int* rank;
     const int* byRank;
     const float* power;
@@ -200,14 +201,14 @@ class ShellHeapCore final {
     int poll() {
       const int bin = byRank[queue.poll()];
       if (!queue.isEmpty()) {
-        topKey = power[byRank[queue.top()]];
+        topKey = power[byRank[queue.top]];
       }
       return bin;
     }
     void add(int bin) {
       const int r = rank[bin];
       queue.add(r);
-      if (queue.top() == r) {
+      if (queue.top == r) {
         topKey = power[bin];
       }
     }
@@ -220,11 +221,16 @@ class ShellHeapCore final {
 
 template <typename Hooks>
 void ShellHeapCore::merge(std::span<const int> list, Hooks& hooks) {
+  // The queues run in their local forms, so that the hooks' stores leave their state in
+  // registers; every bin enters at most once.
   if (m_ranked) {
-    RankedBins queue{m_rankQueue, m_rank.data(), m_byRank.data(), m_curPower.data()};
+    RankedBins queue{m_rankQueue.local(), m_rank.data(), m_byRank.data(), m_curPower.data()};
     mergeWith(list, hooks, queue);
+    m_rankQueue.store(queue.queue);
   } else {
-    mergeWith(list, hooks, m_heap);
+    utils::FloatIndexBinaryMaxHeap::Local queue = m_heap.local(m_binCount);
+    mergeWith(list, hooks, queue);
+    m_heap.store(queue);
   }
 }
 
@@ -234,6 +240,14 @@ void ShellHeapCore::mergeWith(std::span<const int> list, Hooks& hooks, Queue& qu
   const int n = m_binCount;
   const float* const prev = m_prevPower.data();
   m_done.clearAll();
+  // Every bin the merge meets lies in [0, n), the done set's size.
+  uint64_t* const done = m_done.words().data();
+  const auto isDone = [done](int b) {
+    return (done[static_cast<unsigned>(b) >> 6] & (uint64_t{1} << (static_cast<unsigned>(b) & 63u))) != 0u;
+  };
+  const auto setDone = [done](int b) {
+    done[static_cast<unsigned>(b) >> 6] |= uint64_t{1} << (static_cast<unsigned>(b) & 63u);
+  };
   int k = 0;
   for (;;) {
     const bool heapEmpty = queue.isEmpty();
@@ -248,23 +262,23 @@ void ShellHeapCore::mergeWith(std::span<const int> list, Hooks& hooks, Queue& qu
     if (lTop > hTop) {
       const int m = list[static_cast<std::size_t>(k++)];
       hooks.listPick(m);
-      if (!m_done.test(m)) {
+      if (!isDone(m)) {
         hooks.timeStep(m);
         queue.add(m);
-        m_done.set(m);
+        setDone(m);
       }
     } else {
       const int m = queue.poll();
       hooks.heapPop(m);
-      if (m >= 1 && !m_done.test(m - 1)) {
+      if (m >= 1 && !isDone(m - 1)) {
         hooks.frequencyStep(m, m - 1);
         queue.add(m - 1);
-        m_done.set(m - 1);
+        setDone(m - 1);
       }
-      if (m + 1 < n && !m_done.test(m + 1)) {
+      if (m + 1 < n && !isDone(m + 1)) {
         hooks.frequencyStep(m, m + 1);
         queue.add(m + 1);
-        m_done.set(m + 1);
+        setDone(m + 1);
       }
     }
   }

@@ -32,9 +32,21 @@ bool FloatIndexBinaryMaxHeap::addChecked(int index) {
   if (!inside || m_rootOutside) {
     throw ploven::common::utils::OutOfRange("heap index outside the key array");
   }
-  m_size = k + 1;
-  siftUp(k, Entry{m_keys[static_cast<std::size_t>(index)], index});
+  Local state = localUnchecked();
+  state.add(index);
+  store(state);
   return true;
+}
+
+FloatIndexBinaryMaxHeap::Local FloatIndexBinaryMaxHeap::local(int adds) {
+  if (m_rootOutside) {
+    throw ploven::common::utils::OutOfRange("heap index outside the key array");
+  }
+  const int64_t wanted = static_cast<int64_t>(m_size) + adds;
+  if (wanted > capacity()) {
+    grow(wanted > std::numeric_limits<int>::max() ? -1 : static_cast<int>(wanted));
+  }
+  return localUnchecked();
 }
 
 void FloatIndexBinaryMaxHeap::throwEmpty() { throw ploven::common::utils::InvalidState(); }
