@@ -34,6 +34,26 @@ constexpr float kPeakFactor = 10.0f;
 constexpr float kMedianRank = 0.5f;
 constexpr float kContrast = 2.0f;
 
+// The peak count of a band of that width from the levels of its ranks: h = width / 2 when
+// rank h reaches the threshold, else the largest rank below h that does, else 0. Rank 0 is
+// never tested: a band's single loudest bin alone does not make it peaky.
+template <typename Level>
+int peakCount(int width, float threshold, const Level& level) {
+  const int h = width / 2;
+  if (h < 1) {
+    return 0;
+  }
+  if (level(h) >= threshold) {
+    return h;
+  }
+  for (int rank = h - 1; rank >= 1; --rank) {
+    if (level(rank) >= threshold) {
+      return rank;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 NoiseEngine::NoiseEngine(int binCount, double sampleRate)
@@ -137,26 +157,11 @@ float NoiseEngine::bandLevelAtBandIndex(int rank) const {
   return m == -1 ? 0.0f : m_bandPower[at(m)];
 }
 
-int NoiseEngine::peakCount(int width, float threshold) const {
-  const int h = width / 2;
-  if (h < 1) {
-    return 0;
-  }
-  if (bandLevelAtBandIndex(h) >= threshold) {
-    return h;
-  }
-  // Rank 0 is never tested: a band's single loudest bin alone does not make it peaky.
-  for (int rank = h - 1; rank >= 1; --rank) {
-    if (bandLevelAtBandIndex(rank) >= threshold) {
-      return rank;
-    }
-  }
-  return 0;
-}
-
 void NoiseEngine::buildCover() {
   // Every bin in [0, coverEnd) lists the bands holding it, in band order (at most 3 for the
-  // layouts in use), so that one pass over the order ranks the bins of every band.
+  // layouts in use), so that one pass over the order ranks the bins of every band. Each list
+  // is padded to the longest with a band of width 0 past the real ones, whose ranks all go to
+  // one spare slot: every bin then takes the same steps, with no branch on its band count.
   m_coverEnd = 0;
   int total = 0;
   m_bandOffsets.assign(at(m_nbBands), 0);
@@ -170,43 +175,79 @@ void NoiseEngine::buildCover() {
       m_coverEnd = std::max(m_coverEnd, bandEnd(b));
     }
   }
-  m_rankedBins.assign(at(total), 0);
+  m_rankedBins.assign(at(total) + 1, 0);
   m_bandCounts.assign(at(m_nbBands), 0);
-  m_coverOffsets.assign(at(m_coverEnd) + 1, 0);
+  std::vector<int> coverCounts(at(m_coverEnd), 0);
   for (int b = 0; b < m_nbBands; ++b) {
     for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
-      ++m_coverOffsets[at(k) + 1];
+      ++coverCounts[at(k)];
     }
   }
-  for (int k = 0; k < m_coverEnd; ++k) {
-    m_coverOffsets[at(k) + 1] += m_coverOffsets[at(k)];
+  m_coverStride = 0;
+  for (const int c : coverCounts) {
+    m_coverStride = std::max(m_coverStride, c);
   }
-  m_coverBands.assign(at(m_coverOffsets[at(m_coverEnd)]), 0);
-  std::vector<int> fill(m_coverOffsets.begin(), m_coverOffsets.end() - 1);
+  const int spare = m_nbBands;
+  m_coverBands.assign(at(m_coverEnd) * at(m_coverStride), spare);
+  std::fill(coverCounts.begin(), coverCounts.end(), 0);
   for (int b = 0; b < m_nbBands; ++b) {
     for (int k = bandStart(b); k < bandStart(b) + m_bandWidths[at(b)]; ++k) {
-      m_coverBands[at(fill[at(k)]++)] = b;
+      m_coverBands[at(k) * at(m_coverStride) + at(coverCounts[at(k)]++)] = b;
+    }
+  }
+  m_slotStarts.assign(at(m_nbBands) + 1, 0);
+  m_slotEnds.assign(at(m_nbBands) + 1, 0);
+  m_slotCursors.assign(at(m_nbBands) + 1, 0);
+  m_slotBandStarts.assign(at(m_nbBands) + 1, 0);
+  for (int b = 0; b < m_nbBands; ++b) {
+    m_slotStarts[at(b)] = m_bandOffsets[at(b)];
+    m_slotEnds[at(b)] = m_bandOffsets[at(b)] + m_bandWidths[at(b)];
+    m_slotBandStarts[at(b)] = bandStart(b);
+  }
+  m_slotStarts[at(spare)] = total;
+  m_slotEnds[at(spare)] = total;
+  // The scratch of the current band is written only where no later band overwrites it: by
+  // the bands wider than every band after them.
+  m_keepsScratch.assign(at(m_nbBands), 0);
+  int widest = 0;
+  for (int b = m_nbBands - 1; b >= 0; --b) {
+    if (m_bandWidths[at(b)] > widest) {
+      m_keepsScratch[at(b)] = 1;
+      widest = m_bandWidths[at(b)];
     }
   }
 }
 
 void NoiseEngine::rankBins(std::span<const int> order) {
-  std::fill(m_bandCounts.begin(), m_bandCounts.end(), 0);
-  const int* cover = m_coverBands.data();
-  const int* offsets = m_coverOffsets.data();
-  int* counts = m_bandCounts.data();
-  for (int i = 0; i < m_binCount; ++i) {
-    const int k = order[at(i)];
-    if (k < 0 || k >= m_coverEnd) {
+  const int bands = m_nbBands + 1;
+  const int* const starts = m_slotStarts.data();
+  const int* const ends = m_slotEnds.data();
+  const int* const bandStarts = m_slotBandStarts.data();
+  int* const cursors = m_slotCursors.data();
+  std::copy_n(starts, bands, cursors);
+  const int* const cover = m_coverBands.data();
+  int* const ranked = m_rankedBins.data();
+  const int stride = m_coverStride;
+  const int coverEnd = m_coverEnd;
+  const int binCount = m_binCount;
+  // A band's ranks past its width (only an order that repeats bins gives them) go to the
+  // spare slot; the count keeps them.
+  const int spareSlot = starts[bands - 1];
+  const int* const bins = order.data();
+  for (int i = 0; i < binCount; ++i) {
+    const int k = bins[i];
+    if (static_cast<unsigned>(k) >= static_cast<unsigned>(coverEnd)) {
       continue;
     }
-    for (int j = offsets[k]; j < offsets[k + 1]; ++j) {
-      const int b = cover[j];
-      const int rank = counts[b]++;
-      if (rank < m_bandWidths[at(b)]) {
-        m_rankedBins[at(m_bandOffsets[at(b)] + rank)] = k;
-      }
+    const int* const held = cover + static_cast<std::ptrdiff_t>(k) * stride;
+    for (int j = 0; j < stride; ++j) {
+      const int b = held[j];
+      const int slot = cursors[b]++;
+      ranked[slot < ends[b] ? slot : spareSlot] = k - bandStarts[b];
     }
+  }
+  for (int b = 0; b < m_nbBands; ++b) {
+    m_bandCounts[at(b)] = cursors[b] - starts[b];
   }
 }
 
@@ -216,19 +257,11 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
   const int end = bandEnd(band);
   const int width = end - start;
 
-  // The band's power by offset, 0 past the top of the spectrum.
-  const int inside = std::clamp(n - start, 0, width);
-  if (inside > 0) {
-    std::copy(power.begin() + start, power.begin() + start + inside, m_bandPower.begin());
-  }
-  std::fill(m_bandPower.begin() + inside, m_bandPower.begin() + width, 0.0f);
+  // The band's bins in rank order as offsets from its start: ranks [0, count) hold one each,
+  // the ranks above count none.
+  const int* members = m_rankedBins.data() + m_bandOffsets[at(band)];
   int count = m_bandCounts[at(band)];
-  if (count <= width) {
-    const int* ranked = m_rankedBins.data() + m_bandOffsets[at(band)];
-    for (int rank = 0; rank < count; ++rank) {
-      m_members[at(rank)] = ranked[rank] - start;
-    }
-  } else {
+  if (count > width) {
     // Only an order that repeats bins gives a band more ranks than bins; the ranks past the
     // band's width then come from a scan of the whole order.
     count = 0;
@@ -241,22 +274,33 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
         m_members[at(count++)] = k - start;
       }
     }
+    members = m_members.data();
   }
-  for (int rank = count; rank < width; ++rank) {
-    m_members[at(rank)] = -1;
+  if (m_keepsScratch[at(band)] != 0) {
+    fillScratch(start, width, power, members, count);
   }
+  // The level of a rank: the power of its bin, 0 for a rank without one or a bin past the top
+  // of the spectrum.
+  const float* const levels = power.data();
+  const auto level = [levels, members, count, start, n](int rank) {
+    if (rank >= count) {
+      return 0.0f;
+    }
+    const int k = start + members[rank];
+    return k < n ? levels[k] : 0.0f;
+  };
 
-  const float median = bandLevelAtBandIndex(toInt(static_cast<double>(static_cast<float>(width) * m_medianRank)));
+  const float median = level(toInt(static_cast<double>(static_cast<float>(width) * m_medianRank)));
   const float threshold = median * m_peakFactor;
-  const float t = static_cast<float>(peakCount(width, threshold)) / static_cast<float>(width);
+  const float t = static_cast<float>(peakCount(width, threshold, level)) / static_cast<float>(width);
 
   // Weight 1 at the loudest rank, 0.5 where the relative rank x reaches the peak share t, 0 at
   // the quietest.
   const std::span<const float> window = m_bandWindows[at(band)];
   const float lastRank = static_cast<float>(width - 1);
-  // Ranks below min(count, width) all hold a bin; four at a time their weights take the
-  // same float steps in SSE2 lanes (both branches computed, one kept), then the bins are
-  // updated one by one.
+  // Ranks below min(count, width) all hold a bin, and no rank above them does; four at a time
+  // their weights take the same float steps in SSE2 lanes (both branches computed, one kept),
+  // then the bins are updated one by one.
   const int filled = std::min(count, width);
   const __m128 vLast = _mm_set1_ps(lastRank);
   const __m128 vT = _mm_set1_ps(t);
@@ -274,14 +318,10 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
     alignas(16) float g[4];
     _mm_store_ps(g, _mm_sub_ps(vOne, s));
     for (int j = 0; j < 4; ++j) {
-      addTonality(start, m_members[at(rank + j)], g[j], window);
+      addTonality(start, members[rank + j], g[j], window);
     }
   }
-  for (; rank < width; ++rank) {
-    const int m = m_members[at(rank)];
-    if (m == -1) {
-      continue;
-    }
+  for (; rank < filled; ++rank) {
     const float x = static_cast<float>(rank) / lastRank;
     float s;
     if (t > x || t == 1.0f) {
@@ -289,7 +329,21 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
     } else {
       s = ((x - t) * 0.5f) / (1.0f - t) + 0.5f;
     }
-    addTonality(start, m, 1.0f - s, window);
+    addTonality(start, members[rank], 1.0f - s, window);
+  }
+}
+
+void NoiseEngine::fillScratch(int start, int width, std::span<const float> power, const int* members, int count) {
+  const int inside = std::clamp(m_binCount - start, 0, width);
+  if (inside > 0) {
+    std::copy(power.begin() + start, power.begin() + start + inside, m_bandPower.begin());
+  }
+  std::fill(m_bandPower.begin() + inside, m_bandPower.begin() + width, 0.0f);
+  if (members != m_members.data()) {
+    std::copy_n(members, count, m_members.begin());
+  }
+  for (int rank = count; rank < width; ++rank) {
+    m_members[at(rank)] = -1;
   }
 }
 

@@ -68,7 +68,8 @@ class NoiseEngine final {
   // One pass over the order: the bins of every band in rank order, into m_rankedBins.
   void rankBins(std::span<const int> order);
   void analyzeBand(int band, std::span<const float> power, std::span<const int> order);
-  int peakCount(int width, float threshold) const;
+  // The current band's power by offset and its bins in rank order, for bandLevelAtBandIndex.
+  void fillScratch(int start, int width, std::span<const float> power, const int* members, int count);
   // tonality[start + member] += g × the band window at member.
   void addTonality(int start, int member, float g, std::span<const float> window);
 
@@ -83,21 +84,30 @@ class NoiseEngine final {
   std::vector<std::vector<float>> m_bandWindows;
   std::vector<float> m_norm;
   // Scratch of the current band: its bins in rank order as offsets from the band start
-  // (−1 = no bin), and its power by offset.
+  // (−1 = no bin), and its power by offset. What `analyze` leaves there is what a pass that
+  // wrote every band in turn would leave.
   std::vector<int> m_members;
   std::vector<float> m_bandPower;
   std::vector<float> m_tonality;
   std::vector<float> m_noiseness;
-  // Bands holding each bin below m_coverEnd: m_coverBands[m_coverOffsets[k], m_coverOffsets[k + 1]).
+  // Bands holding each bin below m_coverEnd: m_coverBands[k × m_coverStride, (k + 1) ×
+  // m_coverStride), padded with the spare band m_nbBands.
   int m_coverEnd = 0;
-  std::vector<int> m_coverOffsets;
+  int m_coverStride = 0;
   std::vector<int> m_coverBands;
-  // Per band: its width, its slice of m_rankedBins (its bins in rank order)
-  // and how many ranks the last pass gave it.
+  // Per band: its width, its slice of m_rankedBins (its bins in rank order, as offsets from
+  // the band start), how many ranks the last pass gave it, and whether it writes the scratch.
   std::vector<int> m_bandWidths;
   std::vector<int> m_bandOffsets;
   std::vector<int> m_bandCounts;
   std::vector<int> m_rankedBins;
+  std::vector<char> m_keepsScratch;
+  // Per band and the spare one, for the ranking pass: the first slot in m_rankedBins, the end
+  // of its slots, the next slot to fill and the band start.
+  std::vector<int> m_slotStarts;
+  std::vector<int> m_slotEnds;
+  std::vector<int> m_slotCursors;
+  std::vector<int> m_slotBandStarts;
 };
 
 }  // namespace vrex::fourier::noise
