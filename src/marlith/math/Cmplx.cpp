@@ -5,6 +5,7 @@
 
 #include "marlith/math/FastMathLanes.h"
 #include "marlith/math/Lanes.h"
+#include "marlith/math/WideLanes.h"
 #include "ploven/common/reflect/NumberText.h"
 #include "ploven/common/utils/Exceptions.h"
 
@@ -24,6 +25,10 @@ void Cmplx::phasesApprox(std::span<const Cmplx> x, std::span<float> phase) {
     throw ploven::common::utils::OutOfRange("fewer phases than values");
   }
   std::size_t k = 0;
+  if (WideLanes::available()) {
+    k = n - n % 4;
+    WideLanes::phases(&x.data()->re, phase.data(), k);
+  }
   for (; k + 1 < n; k += 2) {
     // (re0, im0, re1, im1) to (re0, re1, im0, im1), then widened: exact.
     const __m128 pair = _mm_loadu_ps(&x[k].re);

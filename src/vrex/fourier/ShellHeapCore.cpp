@@ -10,6 +10,7 @@
 #include "marlith/math/FastMathLanes.h"
 #include "marlith/math/Lanes.h"
 #include "marlith/math/LcgRandom.h"
+#include "marlith/math/WideLanes.h"
 #include "ploven/common/utils/Exceptions.h"
 
 namespace vrex::fourier {
@@ -190,12 +191,28 @@ void ShellHeapCore::setRotations() {
   const double* const outPhase = m_outPhase.data();
   const float* const phase = m_phase.data();
   Cmplx* const rotation = m_rotation.data();
-  int b = 0;
-  for (; b + 1 < m_binCount; b += 2) {
-    // Magnitude 1 and the angle (float)(outPhase - (double)phase) for both bins.
+  // Magnitude 1 and the angle (float)(outPhase - (double)phase) for bins b and b + 1.
+  const auto pair = [=](int b) {
     const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
     const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
     marlith::math::CmplxLanes::toCartesianApproxUnitPair(angle, rotation + b);
+  };
+  int b = 0;
+  if (marlith::math::WideLanes::available()) {
+    // Four bins at a time, the same bits; four that the wide lanes refuse go in pairs.
+    const int wide = m_binCount - m_binCount % 4;
+    while (b < wide) {
+      b += static_cast<int>(marlith::math::WideLanes::unitRotations(outPhase + b, phase + b, &rotation[b].re,
+                                                                    static_cast<std::size_t>(wide - b)));
+      if (b < wide) {
+        pair(b);
+        pair(b + 2);
+        b += 4;
+      }
+    }
+  }
+  for (; b + 1 < m_binCount; b += 2) {
+    pair(b);
   }
   for (; b < m_binCount; ++b) {
     setRotation(b);
