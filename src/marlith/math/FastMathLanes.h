@@ -25,8 +25,11 @@ class FastMathLanes final {
     // msatan: one kernel on the argument of t's branch.
     const __m128d low = _mm_cmplt_pd(t, _mm_set1_pd(kTanPi8));
     const __m128d high = _mm_andnot_pd(low, _mm_cmpgt_pd(t, _mm_set1_pd(kTan3Pi8)));
-    const __m128d middle = _mm_div_pd(_mm_sub_pd(t, one), _mm_add_pd(t, one));
-    const __m128d v = select(low, t, select(high, _mm_div_pd(one, t), middle));
+    // 1 / t on the high branch and (t - 1) / (t + 1) on the middle one: one division of the
+    // operands each lane's branch takes.
+    const __m128d quotient =
+        _mm_div_pd(select(high, one, _mm_sub_pd(t, one)), select(high, t, _mm_add_pd(t, one)));
+    const __m128d v = select(low, t, quotient);
     const __m128d m = mx(v);
     const __m128d at = select(low, m, select(high, _mm_sub_pd(halfPi, m), _mm_add_pd(m, _mm_set1_pd(kQuarterPi))));
     const __m128d r = select(positive, at, _mm_xor_pd(at, sign));

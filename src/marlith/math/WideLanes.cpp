@@ -61,8 +61,9 @@ VELTRA_AVX inline __m256d atan2(__m256d y, __m256d x) {
   const __m256d t = select(positive, q, _mm256_xor_pd(q, sign));
   const __m256d low = less(t, _mm256_set1_pd(kTanPi8));
   const __m256d high = _mm256_andnot_pd(low, greater(t, _mm256_set1_pd(kTan3Pi8)));
-  const __m256d middle = _mm256_div_pd(_mm256_sub_pd(t, one), _mm256_add_pd(t, one));
-  const __m256d v = select(low, t, select(high, _mm256_div_pd(one, t), middle));
+  const __m256d quotient =
+      _mm256_div_pd(select(high, one, _mm256_sub_pd(t, one)), select(high, t, _mm256_add_pd(t, one)));
+  const __m256d v = select(low, t, quotient);
   const __m256d m = mx(v);
   const __m256d at =
       select(low, m, select(high, _mm256_sub_pd(halfPi, m), _mm256_add_pd(m, _mm256_set1_pd(kQuarterPi))));

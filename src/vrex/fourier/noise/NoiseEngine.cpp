@@ -160,8 +160,9 @@ float NoiseEngine::bandLevelAtBandIndex(int rank) const {
 void NoiseEngine::buildCover() {
   // Every bin in [0, coverEnd) lists the bands holding it, in band order (at most 3 for the
   // layouts in use), so that one pass over the order ranks the bins of every band. Each list
-  // is padded to the longest with a band of width 0 past the real ones, whose ranks all go to
-  // one spare slot: every bin then takes the same steps, with no branch on its band count.
+  // is padded to the longest with a band of width 0 past the real ones, and every band has one
+  // spare slot after its own for the ranks past its width: every bin then takes the same
+  // steps, with no branch on its band count or on its band's fill.
   m_coverEnd = 0;
   int total = 0;
   m_bandOffsets.assign(at(m_nbBands), 0);
@@ -170,7 +171,7 @@ void NoiseEngine::buildCover() {
     const int width = std::max(0, bandEnd(b) - bandStart(b));
     m_bandWidths[at(b)] = width;
     m_bandOffsets[at(b)] = total;
-    total += width;
+    total += width + 1;
     if (width > 0) {
       m_coverEnd = std::max(m_coverEnd, bandEnd(b));
     }
@@ -218,36 +219,43 @@ void NoiseEngine::buildCover() {
   }
 }
 
-void NoiseEngine::rankBins(std::span<const int> order) {
-  const int bands = m_nbBands + 1;
-  const int* const starts = m_slotStarts.data();
-  const int* const ends = m_slotEnds.data();
-  const int* const bandStarts = m_slotBandStarts.data();
-  int* const cursors = m_slotCursors.data();
-  std::copy_n(starts, bands, cursors);
-  const int* const cover = m_coverBands.data();
-  int* const ranked = m_rankedBins.data();
-  const int stride = m_coverStride;
-  const int coverEnd = m_coverEnd;
-  const int binCount = m_binCount;
-  // A band's ranks past its width (only an order that repeats bins gives them) go to the
-  // spare slot; the count keeps them.
-  const int spareSlot = starts[bands - 1];
-  const int* const bins = order.data();
+namespace {
+
+// Appends every bin of the order, as its offset from the band start, to the slots of each band
+// holding it; Stride is the cover's stride when fixed, 0 for the stride given at run time.
+// A rank past its band's width lands in the band's spare slot, ends[b].
+template <int Stride>
+void rankInto(const int* bins, int binCount, int coverEnd, const int* cover, int stride, const int* ends,
+              const int* bandStarts, int* cursors, int* ranked) {
+  const int step = Stride > 0 ? Stride : stride;
   for (int i = 0; i < binCount; ++i) {
     const int k = bins[i];
     if (static_cast<unsigned>(k) >= static_cast<unsigned>(coverEnd)) {
       continue;
     }
-    const int* const held = cover + static_cast<std::ptrdiff_t>(k) * stride;
-    for (int j = 0; j < stride; ++j) {
+    const int* const held = cover + static_cast<std::ptrdiff_t>(k) * step;
+    for (int j = 0; j < step; ++j) {
       const int b = held[j];
       const int slot = cursors[b]++;
-      ranked[slot < ends[b] ? slot : spareSlot] = k - bandStarts[b];
+      ranked[std::min(slot, ends[b])] = k - bandStarts[b];
     }
   }
+}
+
+}  // namespace
+
+void NoiseEngine::rankBins(std::span<const int> order) {
+  const int bands = m_nbBands + 1;
+  std::copy_n(m_slotStarts.data(), bands, m_slotCursors.data());
+  if (m_coverStride == 3) {
+    rankInto<3>(order.data(), m_binCount, m_coverEnd, m_coverBands.data(), 3, m_slotEnds.data(),
+                m_slotBandStarts.data(), m_slotCursors.data(), m_rankedBins.data());
+  } else {
+    rankInto<0>(order.data(), m_binCount, m_coverEnd, m_coverBands.data(), m_coverStride, m_slotEnds.data(),
+                m_slotBandStarts.data(), m_slotCursors.data(), m_rankedBins.data());
+  }
   for (int b = 0; b < m_nbBands; ++b) {
-    m_bandCounts[at(b)] = cursors[b] - starts[b];
+    m_bandCounts[at(b)] = m_slotCursors[at(b)] - m_slotStarts[at(b)];
   }
 }
 

@@ -103,7 +103,7 @@ class NoiseEngine final {
   std::vector<int> m_rankedBins;
   std::vector<char> m_keepsScratch;
   // Per band and the spare one, for the ranking pass: the first slot in m_rankedBins, the end
-  // of its slots, the next slot to fill and the band start.
+  // of its slots (its spare slot), the next slot to fill and the band start.
   std::vector<int> m_slotStarts;
   std::vector<int> m_slotEnds;
   std::vector<int> m_slotCursors;
