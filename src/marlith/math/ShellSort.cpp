@@ -114,6 +114,10 @@ void ShellSort::shellPasses(int* const a, const float* const k, int n, KeyedInde
   for (int i = 0; i < n; ++i) {
     p[i] = KeyedIndex{k[a[i]], a[i]};
   }
+  keyedPasses(a, n, p);
+}
+
+void ShellSort::keyedPasses(int* const a, int n, KeyedIndex* const p) {
   int t = 0;
   while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
     ++t;
@@ -160,15 +164,18 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   KeyedIndex* const keyed = scratch.m_keyed.data();
   if (scratch.m_lastTied) {
     // Equal keys are likely again: the Shell passes, then one look at the result for ties.
-    OrderCheck order(k[a[0]]);
+    // The keys go beside their indices on the pass that checks their order.
+    keyed[0] = KeyedIndex{k[a[0]], a[0]};
+    OrderCheck order(keyed[0].key);
     for (int i = 1; i < n; ++i) {
-      order.add(k[a[i]]);
+      keyed[i] = KeyedIndex{k[a[i]], a[i]};
+      order.add(keyed[i].key);
     }
     if (order.descending && !order.nan) {
       scratch.m_lastTied = !order.strictly;
       return order.strictly;
     }
-    shellPasses(a, k, n, keyed);
+    keyedPasses(a, n, keyed);
     bool distinct = !order.nan;
     for (int i = 1; i < n && distinct; ++i) {
       distinct = keyed[i].key < keyed[i - 1].key;

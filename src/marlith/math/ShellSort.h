@@ -55,6 +55,8 @@ class ShellSort final {
   // The same passes, moving (key, index) pairs: the same comparisons and moves, so the same
   // permutation for every input, NaN included.
   static void shellPasses(int* a, const float* k, int n, KeyedIndex* keyed);
+  // Those passes on keyed[0, n) already filled from a and k, writing the indices back to a.
+  static void keyedPasses(int* a, int n, KeyedIndex* keyed);
 };
 
 }  // namespace marlith::math

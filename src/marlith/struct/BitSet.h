@@ -40,6 +40,12 @@ class BitSet final {
   // The words themselves, index i at bit i % 64 of word i / 64, for loops that test and set
   // indices they know to lie inside the set; bits at or above the size must stay clear.
   std::span<uint64_t> words() { return m_words; }
+  // The word holding index i (its bit i % 64), for loops that skip empty words; i must lie in
+  // [0, size).
+  uint64_t wordAt(int i) const {
+    check(i);
+    return m_words[word(i)];
+  }
   // Becomes a with every index of b removed, word by word; all three of one size, else
   // OutOfRange.
   void assignDifference(const BitSet& a, const BitSet& b);

@@ -185,6 +185,15 @@ void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx
     float* const lastPower = m_lastPower.data() + row;
     float* const withheld = m_withheldEnergy.data() + row;
     for (int k = 0; k < n; ++k) {
+      // Most 64-bin words of the set hold no transient: their bins only keep their power.
+      if ((k & 63) == 0 && transients.wordAt(k) == 0u) {
+        const int last = std::min(n, k + 64) - 1;
+        for (; k < last; ++k) {
+          lastPower[k] = power(bins[k]);
+        }
+        lastPower[k] = power(bins[k]);
+        continue;
+      }
       float p = power(bins[k]);
       if (transients.test(k) && m_warmUp[static_cast<std::size_t>(k)] == 0) {
         const float lp = lastPower[k];

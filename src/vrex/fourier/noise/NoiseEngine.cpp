@@ -397,18 +397,32 @@ void NoiseEngine::keepTonalLobes(std::span<const float> power) {
   if (power.size() != at(n)) {
     throw InvalidArgument();
   }
-  for (int m = 0; m < n; ++m) {
-    const float p = power[at(m)];
-    const bool peak = (m == 0 || p > power[at(m - 1)]) && (m + 1 == n || p >= power[at(m + 1)]);
-    if (!peak || m_noiseness[at(m)] != 0.0f) {
-      continue;
+  const float* const p = power.data();
+  float* const noiseness = m_noiseness.data();
+  const auto clearLobes = [p, noiseness, n](int m) {
+    for (int k = m - 1; k >= 0 && k >= m - kLobeBins && p[k] < p[k + 1]; --k) {
+      noiseness[k] = 0.0f;
     }
-    for (int k = m - 1; k >= 0 && k >= m - kLobeBins && power[at(k)] < power[at(k + 1)]; --k) {
-      m_noiseness[at(k)] = 0.0f;
+    for (int k = m + 1; k < n && k <= m + kLobeBins && p[k] < p[k - 1]; ++k) {
+      noiseness[k] = 0.0f;
     }
-    for (int k = m + 1; k < n && k <= m + kLobeBins && power[at(k)] < power[at(k - 1)]; ++k) {
-      m_noiseness[at(k)] = 0.0f;
+  };
+  const auto isTonalPeak = [p, noiseness, n](int m) {
+    return (m == 0 || p[m] > p[m - 1]) && (m + 1 == n || p[m] >= p[m + 1]) && noiseness[m] == 0.0f;
+  };
+  if (n > 0 && isTonalPeak(0)) {
+    clearLobes(0);
+  }
+  // Inside the spectrum the three tests are taken together: about every third bin of noise is
+  // a local peak, which no branch predicts, while tonal peaks are few.
+  for (int m = 1; m + 1 < n; ++m) {
+    const float v = p[m];
+    if ((v > p[m - 1]) & (v >= p[m + 1]) & (noiseness[m] == 0.0f)) [[unlikely]] {
+      clearLobes(m);
     }
+  }
+  if (n > 1 && isTonalPeak(n - 1)) {
+    clearLobes(n - 1);
   }
 }
 

@@ -483,3 +483,36 @@ TEST(NoiseEngineTest, RejectsUnusableConfigurations) {
   const std::vector<float> power(6, 1.0f);
   EXPECT_THROW(tiny.analyze(power, rankOrder(power)), OutOfRange);
 }
+
+// The lobe rule read directly, bin after bin, against the engine over noisy frames with strong
+// peaks (equal neighbours, empty bins, peaks on the first and last bins) and a NaN power.
+TEST(NoiseEngineTest, KeepTonalLobesFollowsTheRuleBinByBin) {
+  auto reference = [](std::vector<float> nz, const std::vector<float>& p) {
+    const int n = static_cast<int>(p.size());
+    for (int m = 0; m < n; ++m) {
+      const bool peak = (m == 0 || p[at(m)] > p[at(m - 1)]) && (m + 1 == n || p[at(m)] >= p[at(m + 1)]);
+      if (!peak || nz[at(m)] != 0.0f) continue;
+      for (int k = m - 1; k >= 0 && k >= m - NoiseEngine::kLobeBins && p[at(k)] < p[at(k + 1)]; --k) nz[at(k)] = 0.0f;
+      for (int k = m + 1; k < n && k <= m + NoiseEngine::kLobeBins && p[at(k)] < p[at(k - 1)]; ++k) nz[at(k)] = 0.0f;
+    }
+    return nz;
+  };
+  marlith::math::LcgRandom random(5);
+  int changed = 0;
+  for (const int n : {65, 66, 513, 1025, 2049}) {
+    for (int frame = 0; frame < 20; ++frame) {
+      std::vector<float> power = randomFrame(random, n);
+      if (frame % 4 == 1) power.front() = 1e6f;
+      if (frame % 4 == 2) power.back() = 1e6f;
+      if (frame == 7) power[at(n / 2)] = std::numeric_limits<float>::quiet_NaN();
+      NoiseEngine engine(n, 44100.0);
+      engine.analyze(power, rankOrder(power));
+      const std::vector<float> before(engine.getNoiseness().begin(), engine.getNoiseness().end());
+      const std::vector<float> want = reference(before, power);
+      engine.keepTonalLobes(power);
+      EXPECT_TRUE(sameBits(engine.getNoiseness(), want)) << n << " bins, frame " << frame;
+      changed += want != before ? 1 : 0;
+    }
+  }
+  EXPECT_GT(changed, 20);
+}
