@@ -75,14 +75,17 @@ void ShellHeapCore::checkFrame(std::span<const Cmplx> mix, const Spectra& channe
 
 namespace {
 
-// Conjugate, then negate the even bins: (−re, im) for even k, (re, −im) for odd k.
+// Conjugate, then negate the even bins: (−re, im) for even k, (re, −im) for odd k. Negation
+// only flips the sign bit, so two bins at a time take one exclusive or.
 void normalizeBins(std::span<marlith::math::Cmplx> bins, int binCount) {
   marlith::math::Cmplx* const b = bins.data();
-  for (int k = 0; k < binCount; k += 2) {
-    b[k].re = -b[k].re;
+  const __m128 signs = _mm_setr_ps(-0.0f, 0.0f, 0.0f, -0.0f);
+  int k = 0;
+  for (; k + 1 < binCount; k += 2) {
+    _mm_storeu_ps(&b[k].re, _mm_xor_ps(_mm_loadu_ps(&b[k].re), signs));
   }
-  for (int k = 1; k < binCount; k += 2) {
-    b[k].im = -b[k].im;
+  if (k < binCount) {
+    b[k].re = -b[k].re;
   }
 }
 
