@@ -12,7 +12,7 @@
 
 namespace marlith::math {
 
-#if VELTRA_WIDE_LANES
+#if defined(VELTRA_WIDE_LANES)
 
 namespace {
 
