@@ -3,7 +3,11 @@
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
 //   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
-//                   [signals, e.g. pulses,kick] [rates, e.g. 44100]
+//                   [signals, e.g. pulses,kick] [rates, e.g. 44100] [sensitivities, e.g. 0,0.5]
+//
+// Without a ratio list, timing runs 0.25 to 4 in eight steps and clicks a denser list from 0.25
+// to 4; without sensitivities, timing runs 0.5 and 1 and clicks 0, 0.5 and 1 (qualities 1 and 2,
+// which ignore the sensitivity, 0.5 alone).
 //
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
@@ -115,17 +119,26 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "all";
   const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
   const std::string qualities = argc > 3 ? argv[3] : "12345";
-  std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
-  if (argc > 4) {
-    ratios.clear();
-    for (const char* p = argv[4]; *p != '\0';) {
+  auto numbers = [](const char* p) {
+    std::vector<double> v;
+    while (*p != '\0') {
       char* end = nullptr;
-      ratios.push_back(std::strtod(p, &end));
+      v.push_back(std::strtod(p, &end));
       p = *end == ',' ? end + 1 : end;
     }
+    return v;
+  };
+  std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
+  std::vector<double> clickRatios = {0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.52, 0.55, 0.6,
+                                     0.7,  0.8, 1.0,  1.25, 1.5, 2.0, 3.0,  4.0};
+  if (argc > 4) {
+    ratios = numbers(argv[4]);
+    clickRatios = ratios;
   }
   const std::string signalNames = argc > 5 ? argv[5] : "pulses,kick,snare,hihat,pattern";
   const std::string rates = argc > 6 ? argv[6] : "44100,48000";
+  const bool sensitivitiesGiven = argc > 7;
+  const std::vector<double> sensitivities = sensitivitiesGiven ? numbers(argv[7]) : std::vector<double>{};
   auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
   for (float rate : {44100.0f, 48000.0f}) {
@@ -140,13 +153,13 @@ int main(int argc, char** argv) {
         if (!wanted(q)) {
           continue;
         }
-        for (float sens : {0.5f, 1.0f}) {
+        for (double sens : sensitivitiesGiven ? sensitivities : std::vector<double>{0.5, 1.0}) {
           for (double r : ratios) {
             for (const Signal& s : signals) {
               if (signalNames.find(s.name) == std::string::npos) {
                 continue;
               }
-              jobs.push_back([c = Config{rate, q, r, sens}, s] { return timingLine(c, s); });
+              jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens)}, s] { return timingLine(c, s); });
             }
           }
         }
@@ -157,12 +170,12 @@ int main(int argc, char** argv) {
         if (!wanted(q)) {
           continue;
         }
-        for (double r : {0.25, 0.3, 0.4, 0.45, 0.5}) {
-          for (float sens : {0.0f, 0.5f, 1.0f}) {
-            if (q < 3 && sens != 0.5f) {
+        for (double r : clickRatios) {
+          for (double sens : sensitivitiesGiven ? sensitivities : std::vector<double>{0.0, 0.5, 1.0}) {
+            if (q < 3 && !sensitivitiesGiven && sens != 0.5) {
               continue;
             }
-            jobs.push_back([c = Config{rate, q, r, sens}] { return clickLine(c); });
+            jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens)}] { return clickLine(c); });
           }
         }
       }
