@@ -120,6 +120,7 @@ TEST_P(CVeltraClickSurvivalTest, AClickAtAnyOffsetSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
                          testing::Values(ClickCase{44100.0f, 1, 0.25, 0.0f}, ClickCase{48000.0f, 1, 0.4, 0.0f},
+                                         ClickCase{44100.0f, 1, 0.5, 0.0f}, ClickCase{48000.0f, 1, 0.5, 0.0f},
                                          ClickCase{44100.0f, 2, 0.25, 0.0f}, ClickCase{48000.0f, 2, 0.3, 0.0f},
                                          ClickCase{44100.0f, 3, 0.25, 0.0f}, ClickCase{44100.0f, 3, 0.3, 0.5f},
                                          ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 4, 0.25, 0.5f},
