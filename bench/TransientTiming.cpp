@@ -66,9 +66,17 @@ std::string timingLine(const Config& c, const Signal& s) {
   int bandCount[testing_support::kTimingBandCount] = {};
   const long outBefore = std::min(static_cast<long>(0.03 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
   const long outAfter = std::min(static_cast<long>(0.06 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  std::string events;
+  const bool verbose = std::getenv("TRANSIENT_TIMING_VERBOSE") != nullptr;
   for (long e : s.events) {
     const EventTiming t = testing_support::eventTiming(in, outEnv, c.rate, c.ratio, e, s.before, s.after, outBefore,
                                                        outAfter);
+    if (verbose) {
+      char text[160];
+      std::snprintf(text, sizeof text, "\n    event at %ld: spread %5.1f ms  bands %6.1f %6.1f %6.1f", e, t.spread(),
+                    t.valid[0] ? t.error[0] : 0.0, t.valid[1] ? t.error[1] : 0.0, t.valid[2] ? t.error[2] : 0.0);
+      events += text;
+    }
     spreads.push_back(t.spread());
     earliest = std::min(earliest, t.earliest());
     for (int b = 0; b < testing_support::kTimingBandCount; ++b) {
@@ -84,7 +92,7 @@ std::string timingLine(const Config& c, const Signal& s) {
                 c.quality, c.ratio, c.sensitivity, s.name.c_str(), percentile(spreads, 0.5), percentile(spreads, 0.9),
                 percentile(spreads, 1.0), earliest, bandCount[0] ? bandMean[0] / bandCount[0] : 0.0,
                 bandCount[1] ? bandMean[1] / bandCount[1] : 0.0, bandCount[2] ? bandMean[2] / bandCount[2] : 0.0);
-  return line;
+  return line + events;
 }
 
 std::string clickLine(const Config& c) {
