@@ -85,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{Source::kPulses, 48000.0f, 3, 1.5, 1.0f}, TimingCase{Source::kPulses, 44100.0f, 4, 0.5, 0.5f},
                     TimingCase{Source::kPulses, 48000.0f, 4, 4.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 4, 0.8, 1.0f},
                     TimingCase{Source::kPulses, 44100.0f, 5, 2.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 5, 0.25, 0.5f},
-                    TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
+                    TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 3, 1.25, 0.5f},
+                    TimingCase{Source::kKick, 44100.0f, 3, 4.0, 1.0f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
                     TimingCase{Source::kKick, 48000.0f, 5, 0.5, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 5, 0.5, 0.5f}));
 
 struct ClickCase {
