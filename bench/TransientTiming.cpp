@@ -3,7 +3,11 @@
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
 //   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
-//                   [signals, e.g. pulses,kick] [rates, e.g. 44100]
+//                   [signals, e.g. pulses,kick] [rates, e.g. 44100] [sensitivities, e.g. 0,0.5]
+//
+// Without a ratio list, timing runs 0.25 to 4 in eight steps and clicks a denser list from 0.25
+// to 4; without sensitivities, timing runs 0.5 and 1 and clicks 0, 0.5 and 1 (qualities 1 and 2,
+// which ignore the sensitivity, 0.5 alone).
 //
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
@@ -62,9 +66,17 @@ std::string timingLine(const Config& c, const Signal& s) {
   int bandCount[testing_support::kTimingBandCount] = {};
   const long outBefore = std::min(static_cast<long>(0.03 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
   const long outAfter = std::min(static_cast<long>(0.06 * c.rate), static_cast<long>(0.2 * c.ratio * c.rate));
+  std::string events;
+  const bool verbose = std::getenv("TRANSIENT_TIMING_VERBOSE") != nullptr;
   for (long e : s.events) {
     const EventTiming t = testing_support::eventTiming(in, outEnv, c.rate, c.ratio, e, s.before, s.after, outBefore,
                                                        outAfter);
+    if (verbose) {
+      char text[160];
+      std::snprintf(text, sizeof text, "\n    event at %ld: spread %5.1f ms  bands %6.1f %6.1f %6.1f", e, t.spread(),
+                    t.valid[0] ? t.error[0] : 0.0, t.valid[1] ? t.error[1] : 0.0, t.valid[2] ? t.error[2] : 0.0);
+      events += text;
+    }
     spreads.push_back(t.spread());
     earliest = std::min(earliest, t.earliest());
     for (int b = 0; b < testing_support::kTimingBandCount; ++b) {
@@ -80,7 +92,7 @@ std::string timingLine(const Config& c, const Signal& s) {
                 c.quality, c.ratio, c.sensitivity, s.name.c_str(), percentile(spreads, 0.5), percentile(spreads, 0.9),
                 percentile(spreads, 1.0), earliest, bandCount[0] ? bandMean[0] / bandCount[0] : 0.0,
                 bandCount[1] ? bandMean[1] / bandCount[1] : 0.0, bandCount[2] ? bandMean[2] / bandCount[2] : 0.0);
-  return line;
+  return line + events;
 }
 
 std::string clickLine(const Config& c) {
@@ -115,17 +127,26 @@ int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "all";
   const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
   const std::string qualities = argc > 3 ? argv[3] : "12345";
-  std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
-  if (argc > 4) {
-    ratios.clear();
-    for (const char* p = argv[4]; *p != '\0';) {
+  auto numbers = [](const char* p) {
+    std::vector<double> v;
+    while (*p != '\0') {
       char* end = nullptr;
-      ratios.push_back(std::strtod(p, &end));
+      v.push_back(std::strtod(p, &end));
       p = *end == ',' ? end + 1 : end;
     }
+    return v;
+  };
+  std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
+  std::vector<double> clickRatios = {0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.52, 0.55, 0.6,
+                                     0.7,  0.8, 1.0,  1.25, 1.5, 2.0, 3.0,  4.0};
+  if (argc > 4) {
+    ratios = numbers(argv[4]);
+    clickRatios = ratios;
   }
   const std::string signalNames = argc > 5 ? argv[5] : "pulses,kick,snare,hihat,pattern";
   const std::string rates = argc > 6 ? argv[6] : "44100,48000";
+  const bool sensitivitiesGiven = argc > 7;
+  const std::vector<double> sensitivities = sensitivitiesGiven ? numbers(argv[7]) : std::vector<double>{};
   auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
   for (float rate : {44100.0f, 48000.0f}) {
@@ -140,13 +161,13 @@ int main(int argc, char** argv) {
         if (!wanted(q)) {
           continue;
         }
-        for (float sens : {0.5f, 1.0f}) {
+        for (double sens : sensitivitiesGiven ? sensitivities : std::vector<double>{0.5, 1.0}) {
           for (double r : ratios) {
             for (const Signal& s : signals) {
               if (signalNames.find(s.name) == std::string::npos) {
                 continue;
               }
-              jobs.push_back([c = Config{rate, q, r, sens}, s] { return timingLine(c, s); });
+              jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens)}, s] { return timingLine(c, s); });
             }
           }
         }
@@ -157,12 +178,12 @@ int main(int argc, char** argv) {
         if (!wanted(q)) {
           continue;
         }
-        for (double r : {0.25, 0.3, 0.4, 0.45, 0.5}) {
-          for (float sens : {0.0f, 0.5f, 1.0f}) {
-            if (q < 3 && sens != 0.5f) {
+        for (double r : clickRatios) {
+          for (double sens : sensitivitiesGiven ? sensitivities : std::vector<double>{0.0, 0.5, 1.0}) {
+            if (q < 3 && !sensitivitiesGiven && sens != 0.5) {
               continue;
             }
-            jobs.push_back([c = Config{rate, q, r, sens}] { return clickLine(c); });
+            jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens)}] { return clickLine(c); });
           }
         }
       }

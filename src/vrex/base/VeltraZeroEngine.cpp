@@ -27,9 +27,15 @@ stft::StftEngine& VeltraZeroEngine::stft() const {
 
 void VeltraZeroEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   const int n = fftSizeFor(info.getSampleRate());
-  // Below ratio 0.5 the input hop is at most a quarter frame: with only two frames seeing each
-  // sample, this phase engine left a click up to 10 dB weaker at some offsets than at others.
-  const int overlap = m_ratio < 0.5 ? 2 * spec::FourierSpec::coveringOverlap(kOverlap, m_ratio) : kOverlap;
+  // Up to ratio 0.5 the input hop is at most a quarter frame. At 0.5 the hop of overlap 2 is the
+  // whole frame, so a sample at a frame edge reaches no frame at all; with only two frames seeing
+  // each sample, this phase engine left a click up to 10 dB weaker at some offsets than at others.
+  int overlap = kOverlap;
+  if (m_ratio <= 0.5) {
+    while (static_cast<double>(overlap) * m_ratio < 4.0) {
+      overlap *= 2;
+    }
+  }
   auto spec = std::make_shared<spec::FourierSpec>();
   spec->setBaseResolution(static_cast<double>(n));
   spec->setOverlap(static_cast<float>(overlap));

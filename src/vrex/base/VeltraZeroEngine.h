@@ -12,7 +12,7 @@
 
 namespace vrex::base {
 
-// The quality-1 engine: one STFT engine at overlap 2 (more below ratio 0.5, so that every input
+// The quality-1 engine: one STFT engine at overlap 2 (more up to ratio 0.5, so that every input
 // sample is seen by several frames) with an FFT of 4096 samples scaled to the sample rate, and one
 // quality-1 heap engine over all bins. Its output length is not trimmed.
 class VeltraZeroEngine final : public IVeltraEngine, public IFourierProcessor {

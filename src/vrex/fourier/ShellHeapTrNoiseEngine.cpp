@@ -1,5 +1,6 @@
 #include "vrex/fourier/ShellHeapTrNoiseEngine.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -64,6 +65,7 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(n);
   m_heldFrame.assign(size, Cmplx());
   m_heldMagnitude.assign(size, 0.0f);
+  m_heldRotation.assign(static_cast<std::size_t>(n), Cmplx(1.0f, 0.0f));
 }
 
 const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
@@ -91,15 +93,30 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   // as its previous output, its next time step continues from where the transient now is.
   std::span<Cmplx> rotation = core.rotation();
   const int first = transients.nextSetBit(0);
+  // The held frame, one input hop earlier, saw the onset at offset + inputHop. When it can move
+  // the onset to its stretched time too, its transient bins are released as they came in, moved
+  // there: both frames then carry the transient to one place, as the frames of an unstretched
+  // signal do, and none of it is lost between them (when the onset sits between the two frames'
+  // centres, the held frame holds about half of it).
+  bool releaseHeld = false;
+  double heldShift = 0.0;
   if (first >= 0) {
-    const double shift = m_shift->shiftFor(m_shift->onsetOffset(core.normalizedMix(), transients));
+    const double offset = m_shift->onsetOffset(core.normalizedMix(), transients);
+    const double shift = m_shift->shiftFor(offset);
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
     }
+    const double heldOffset = offset + static_cast<double>(inputHop);
+    heldShift = m_shift->shiftFor(heldOffset);
+    releaseHeld = m_shift->reachesStretchedTime(heldOffset);
+  }
+  if (releaseHeld) {
+    releaseHeldTransient(transients, heldShift);
   }
 
-  // The held frame goes out in this call and precedes the confirmed transient: it may not be
-  // louder than the frame output before it. The transient frame itself is raised.
+  // Otherwise the held frame, whose propagated phases spread the transient ahead of its onset,
+  // goes out in this call limited: it may not be louder than the frame output before it; the
+  // transient frame itself is raised to make up for it.
   for (int c = 0; c < m_channels; ++c) {
     Cmplx* const bins = channels[c].data();
     const std::size_t row = static_cast<std::size_t>(c) * static_cast<std::size_t>(n);
@@ -107,7 +124,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     float* const heldMagnitude = m_heldMagnitude.data() + row;
     for (int k = 0; k < n; ++k) {
       float mag = magnitudeEstimate(held[k]);
-      if (transients.test(k)) {
+      if (transients.test(k) && !releaseHeld) {
         const float hm = heldMagnitude[k];
         if (mag > hm) {
           if (mag > kSmallestNormal) {
@@ -121,12 +138,31 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     }
   }
 
+  std::copy(rotation.begin(), rotation.end(), m_heldRotation.begin());
   core.applyPhasePropagation(channels);
   Cmplx unused;
   m_band.applyGains(channels, unused);
   core.copyPhases();
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
+}
+
+void ShellHeapTrNoiseEngine::releaseHeldTransient(const marlith::structs::BitSet& transients, double shift) {
+  const int n = m_band.core().getBinCount();
+  for (int k = transients.nextSetBit(0); k >= 0; k = transients.nextSetBit(k + 1)) {
+    // The held bins' own rotation undone (divided by its square magnitude, as the fast phasor
+    // is not exactly of unit length) and the move to the stretched time made instead.
+    const Cmplx& r = m_heldRotation[static_cast<std::size_t>(k)];
+    const float square = r.re * r.re + r.im * r.im;
+    if (!(square > kSmallestNormal)) {
+      continue;
+    }
+    Cmplx turn(r.re / square, -r.im / square);
+    turn.mul(m_shift->phasor(k, shift));
+    for (int c = 0; c < m_channels; ++c) {
+      m_heldFrame[static_cast<std::size_t>(c) * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)].mul(turn);
+    }
+  }
 }
 
 }  // namespace vrex::fourier

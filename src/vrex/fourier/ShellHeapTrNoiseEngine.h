@@ -15,9 +15,11 @@ namespace vrex::fourier {
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
 // steps are transient candidates of a two-frame detector, whose bands start a transient only
 // when their mix power grows sharply; confirmed transient bins keep their analysis phase, moved
-// by a linear phase so that the transient lands at its stretched time; and the output runs one frame late, so that when a transient is confirmed
-// the frame before it (output in this call) can be kept from being louder than the one before
-// that (pre-echo), while the transient frame itself is raised by 1.414.
+// by a linear phase so that the transient lands at its stretched time; and the output runs one
+// frame late, so that when a transient is confirmed the frame before it (output in this call)
+// can carry the transient to its stretched time as well, released as it came in, or, where it
+// cannot reach that time, be kept from being louder than the one before it (pre-echo), while
+// the transient frame itself is raised by 1.414.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
   // The gains always come from the quality-3 tables, and nothing is randomised, whatever
@@ -40,6 +42,9 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   const marlith::structs::BitSet* getTransients() const;
 
  private:
+  // The held frame's transient bins as they came in, moved by `shift` samples.
+  void releaseHeldTransient(const marlith::structs::BitSet& transients, double shift);
+
   ShellHeapBandCore m_band;
   double m_sensitivity;
   std::unique_ptr<edge::TransientEngine> m_transientEngine;
@@ -49,6 +54,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   std::vector<marlith::math::Cmplx> m_heldFrame;
   // Magnitude estimate, after limiting, of the frame that the previous call output.
   std::vector<float> m_heldMagnitude;
+  // The rotation that the held frame's bins were given.
+  std::vector<marlith::math::Cmplx> m_heldRotation;
 };
 
 }  // namespace vrex::fourier

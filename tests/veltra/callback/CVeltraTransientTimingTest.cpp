@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 #include "support/CApiStretch.h"
@@ -84,7 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{Source::kPulses, 48000.0f, 3, 1.5, 1.0f}, TimingCase{Source::kPulses, 44100.0f, 4, 0.5, 0.5f},
                     TimingCase{Source::kPulses, 48000.0f, 4, 4.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 4, 0.8, 1.0f},
                     TimingCase{Source::kPulses, 44100.0f, 5, 2.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 5, 0.25, 0.5f},
-                    TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
+                    TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 3, 1.25, 0.5f},
+                    TimingCase{Source::kKick, 44100.0f, 3, 4.0, 1.0f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
                     TimingCase{Source::kKick, 48000.0f, 5, 0.5, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 5, 0.5, 0.5f}));
 
 struct ClickCase {
@@ -92,16 +94,27 @@ struct ClickCase {
   int quality;
   double ratio;
   float sensitivity;
+  // More clicks meet the frame grids at more offsets; a loss at about half an input hop from a
+  // frame centre needs them (the sweep tool's 64 clicks 0.35 s apart).
+  int clicks = 24;
+  double gap = 0.2;
 };
+
+// Keeps gtest from printing a case as raw bytes when it fails.
+void PrintTo(const ClickCase& c, std::ostream* os) {
+  *os << c.rate << " Hz, quality " << c.quality << ", ratio " << c.ratio << ", sensitivity " << c.sensitivity << ", "
+      << c.clicks << " clicks " << c.gap << " s apart";
+}
 
 class CVeltraClickSurvivalTest : public testing::TestWithParam<ClickCase> {};
 
 // Clicks at offsets that walk over every level's input hop: each one's output peak, around
 // ratio × its time, is within 6 dB of the median over the offsets. Before, input between two
-// frames' windows never reached one, and clicks there came out as silence.
+// frames' windows never reached one, and clicks there came out as silence; and with transient
+// handling a click between two frames' centres lost the half that the earlier frame held.
 TEST_P(CVeltraClickSurvivalTest, AClickAtAnyOffsetSurvives) {
   const ClickCase c = GetParam();
-  const Signal s = testing_support::clicks(c.rate, 24, 0.2);
+  const Signal s = testing_support::clicks(c.rate, c.clicks, c.gap);
   bool ok = false;
   const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity, &ok);
   ASSERT_TRUE(ok);
@@ -120,9 +133,13 @@ TEST_P(CVeltraClickSurvivalTest, AClickAtAnyOffsetSurvives) {
 
 INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
                          testing::Values(ClickCase{44100.0f, 1, 0.25, 0.0f}, ClickCase{48000.0f, 1, 0.4, 0.0f},
+                                         ClickCase{44100.0f, 1, 0.5, 0.0f}, ClickCase{48000.0f, 1, 0.5, 0.0f},
                                          ClickCase{44100.0f, 2, 0.25, 0.0f}, ClickCase{48000.0f, 2, 0.3, 0.0f},
                                          ClickCase{44100.0f, 3, 0.25, 0.0f}, ClickCase{44100.0f, 3, 0.3, 0.5f},
-                                         ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 4, 0.25, 0.5f},
+                                         ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 3, 0.35, 0.5f, 64, 0.35},
+                                         ClickCase{44100.0f, 3, 0.5, 0.5f, 64, 0.35}, ClickCase{48000.0f, 3, 0.55, 0.5f, 64, 0.35},
+                                         ClickCase{44100.0f, 3, 0.7, 1.0f, 64, 0.35}, ClickCase{48000.0f, 3, 1.5, 0.5f, 64, 0.35},
+                                         ClickCase{44100.0f, 4, 0.25, 0.5f},
                                          ClickCase{48000.0f, 4, 0.4, 0.0f}, ClickCase{44100.0f, 5, 0.25, 0.5f},
                                          ClickCase{48000.0f, 5, 0.3, 0.0f}));
 

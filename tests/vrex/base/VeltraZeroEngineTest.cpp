@@ -106,16 +106,17 @@ TEST(VeltraZeroEngine, FftSizeAndChunkFollowTheSampleRate) {
   }
 }
 
-// Below ratio 0.5 the frames come closer in the output, so that input hops stay within a quarter
-// frame and no input is read past; from 0.5 up the overlap stays 2.
+// Up to ratio 0.5 the frames come closer in the output, so that input hops stay within a quarter
+// frame and no input is read past (at 0.5 the hop of overlap 2 would be the whole frame, and a
+// sample at a frame edge would reach none); above 0.5 the overlap stays 2.
 TEST(VeltraZeroEngine, LowRatiosRaiseTheOverlapUntilTheInputHopIsAQuarterFrame) {
-  const std::pair<double, int> cases[] = {{0.25, 256}, {0.3, 256}, {0.45, 256}, {0.4999, 256}, {0.5, 2048}, {1.0, 2048},
-                                          {4.0, 2048}};
+  const std::pair<double, int> cases[] = {{0.25, 256}, {0.3, 256},   {0.45, 256},  {0.4999, 256},
+                                          {0.5, 512},  {0.5001, 2048}, {1.0, 2048}, {4.0, 2048}};
   for (auto [ratio, chunk] : cases) {
     VeltraZeroEngine engine(ratio);
     engine.startProcessing(Info(1, 44100));
     EXPECT_EQ(engine.getFixedChunkLength(), chunk) << ratio;
-    if (ratio < 0.5) {
+    if (ratio <= 0.5) {
       EXPECT_LE(chunk / ratio, 1024.0 + 1e-9) << ratio;
     }
   }

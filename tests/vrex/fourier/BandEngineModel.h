@@ -53,6 +53,8 @@ struct Counts {
   int randomDraws = 0;
   int transientBins = 0;
   int limitedBins = 0;
+  // Quality 3: held bins released at their stretched time instead of limited.
+  int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
 };
@@ -84,6 +86,7 @@ class Model {
     m_prevTransient.assign(n, false);
     m_held.assign(cells, Cmplx());
     m_heldMag.assign(cells, 0.0f);
+    m_heldRot.assign(n, Cmplx(1.0f, 0.0f));
     m_lastPower.assign(cells, 0.0f);
     m_withheld.assign(cells, 0.0f);
     m_inputCopy.assign(cells, Cmplx());
@@ -258,8 +261,18 @@ class Model {
     // Confirmed quality-3 bins restart from their analysis phase, moved so that the transient's
     // onset lands at its stretched time.
     double move3 = 0.0;
+    // The held frame saw the onset one hop later in its own frame; it is released, moved to the
+    // stretched time, when neither clamp of the move applies to that offset.
+    bool releaseHeld = false;
+    double heldMove = 0.0;
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
-      move3 = m_shift.shiftFor(m_shift.onsetOffset(x, reportedBins));
+      const double offset = m_shift.onsetOffset(x, reportedBins);
+      move3 = m_shift.shiftFor(offset);
+      const double heldOffset = offset + static_cast<double>(hop);
+      const double size = static_cast<double>(m_c.fftSize);
+      releaseHeld = std::fabs(m_c.ratio * heldOffset) <= 0.375 * size &&
+                    std::fabs(m_c.ratio * heldOffset - heldOffset) <= 0.25 * size;
+      heldMove = m_c.ratio * heldOffset - heldOffset;
     }
     std::vector<Cmplx> rot(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -274,11 +287,20 @@ class Model {
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           const std::size_t i = cell(c, k);
+          if (transient[k] && releaseHeld) {
+            // The held bin's rotation undone and the move made instead.
+            const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
+            const float square = r.re * r.re + r.im * r.im;
+            if (square > smallest) {
+              m_held[i] = times(m_held[i], times(Cmplx(r.re / square, -r.im / square), m_shift.phasor(k, heldMove)));
+              m_counts.releasedHeldBins += 1;
+            }
+          }
           const float a = std::fabs(m_held[i].re);
           const float b = std::fabs(m_held[i].im);
           float mag = static_cast<float>(0.948059448969 * static_cast<double>(a > b ? a : b) +
                                          0.392699081699 * static_cast<double>(a > b ? b : a));
-          if (transient[k]) {
+          if (transient[k] && !releaseHeld) {
             if (mag > m_heldMag[i]) {
               if (mag > smallest) {
                 const float f = m_heldMag[i] / mag;
@@ -313,6 +335,7 @@ class Model {
       }
     }
 
+    m_heldRot = rot;
     for (auto& ch : y) {
       for (int k = 0; k < n; ++k) {
         ch[k] = times(ch[k], rot[k]);
@@ -450,6 +473,7 @@ class Model {
   std::vector<bool> m_prevTransient;
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
+  std::vector<Cmplx> m_heldRot;
   std::vector<float> m_lastPower;
   std::vector<float> m_withheld;
   std::vector<Cmplx> m_inputCopy;

@@ -66,6 +66,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"ratio 0.75, ties and empty bins", 0.75, 1.0, 32, 4, 0, 0, 17, 1, 1.0, true},
   };
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
+  int limited = 0;
+  int released = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, false, c.level, 3, c.sensitivity);
@@ -78,8 +80,13 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
     auto script = [&c](Frame& f, int frame) { band_test::fillScripted(f, frame, 17, c.quantised, burstAt(frame)); };
     EXPECT_TRUE(band_model::matchesModel(engine, model, c.channels, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().transientBins, 0);
-    EXPECT_GT(model.counts().limitedBins, 0);
+    EXPECT_GT(model.counts().limitedBins + model.counts().releasedHeldBins, 0);
+    limited += model.counts().limitedBins;
+    released += model.counts().releasedHeldBins;
   }
+  // Held frames are limited where the move cannot reach the stretched time, else released.
+  EXPECT_GT(limited, 0);
+  EXPECT_GT(released, 0);
 }
 
 // Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3

@@ -82,6 +82,10 @@ double TransientShift::shiftFor(double offset) const {
   return std::clamp(target - offset, -0.25 * n, 0.25 * n);
 }
 
+bool TransientShift::reachesStretchedTime(double offset) const {
+  return shiftFor(offset) == m_ratio * offset - offset;
+}
+
 TransientShift::Cmplx TransientShift::phasor(int bin, double shift) const {
   if (shift == 0.0) {
     return Cmplx(1.0f, 0.0f);

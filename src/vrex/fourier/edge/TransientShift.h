@@ -33,6 +33,8 @@ class TransientShift final {
   // the middle three quarters of the frame and the move within a quarter frame, so that the
   // transient does not wrap round the frame.
   double shiftFor(double offset) const;
+  // Whether shiftFor(offset) puts the onset at ratio × offset, that is no clamp applies.
+  bool reachesStretchedTime(double offset) const;
   // The unit phasor that moves bin k of a normalised spectrum later by `shift` samples.
   Cmplx phasor(int bin, double shift) const;
 
