@@ -3,7 +3,10 @@
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
 //   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
-//                   [signals, e.g. pulses,kick] [rates, e.g. 44100]
+//                   [signals, e.g. pulses,kick] [rates, e.g. 44100] [sensitivities, e.g. 0.5,1]
+//
+// With TRANSIENT_TIMING_VERBOSE set in the environment, each event's band errors follow its
+// configuration's line.
 //
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
@@ -74,13 +77,31 @@ std::string timingLine(const Config& c, const Signal& s) {
       }
     }
   }
+  std::string details;
+  if (std::getenv("TRANSIENT_TIMING_VERBOSE") != nullptr) {
+    for (long e : s.events) {
+      const EventTiming t = testing_support::eventTiming(in, outEnv, c.rate, c.ratio, e, s.before, s.after, outBefore,
+                                                         outAfter);
+      char row[160];
+      std::snprintf(row, sizeof row, "\n    event at %ld (%ld in 8192):", e, e % 8192);
+      details += row;
+      for (int b = 0; b < testing_support::kTimingBandCount; ++b) {
+        if (t.valid[b]) {
+          std::snprintf(row, sizeof row, " %6.1f", t.error[b]);
+        } else {
+          std::snprintf(row, sizeof row, "      -");
+        }
+        details += row;
+      }
+    }
+  }
   char line[256];
   std::snprintf(line, sizeof line,
                 "%6.0f q%d r%.2f s%.1f %-8s spread %5.1f/%5.1f/%5.1f ms  early %6.1f  bands %6.1f %6.1f %6.1f", c.rate,
                 c.quality, c.ratio, c.sensitivity, s.name.c_str(), percentile(spreads, 0.5), percentile(spreads, 0.9),
                 percentile(spreads, 1.0), earliest, bandCount[0] ? bandMean[0] / bandCount[0] : 0.0,
                 bandCount[1] ? bandMean[1] / bandCount[1] : 0.0, bandCount[2] ? bandMean[2] / bandCount[2] : 0.0);
-  return line;
+  return line + details;
 }
 
 std::string clickLine(const Config& c) {
@@ -126,6 +147,15 @@ int main(int argc, char** argv) {
   }
   const std::string signalNames = argc > 5 ? argv[5] : "pulses,kick,snare,hihat,pattern";
   const std::string rates = argc > 6 ? argv[6] : "44100,48000";
+  std::vector<float> sensitivities = {0.5f, 1.0f};
+  if (argc > 7) {
+    sensitivities.clear();
+    for (const char* p = argv[7]; *p != '\0';) {
+      char* end = nullptr;
+      sensitivities.push_back(std::strtof(p, &end));
+      p = *end == ',' ? end + 1 : end;
+    }
+  }
   auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
   for (float rate : {44100.0f, 48000.0f}) {
@@ -140,7 +170,7 @@ int main(int argc, char** argv) {
         if (!wanted(q)) {
           continue;
         }
-        for (float sens : {0.5f, 1.0f}) {
+        for (float sens : sensitivities) {
           for (double r : ratios) {
             for (const Signal& s : signals) {
               if (signalNames.find(s.name) == std::string::npos) {
