@@ -7,6 +7,8 @@
 #include <limits>
 #include <span>
 
+#include "ploven/common/utils/FloatToInt.h"
+
 namespace vrex::fourier {
 
 namespace {
@@ -84,6 +86,17 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_timeStepCount = 0;
   m_frequencyStepCount = 0;
   m_prevIn.assign(bins, Cmplx());
+  // Enough past frames to reach the lag at the shortest input hop this ratio gives.
+  const ShellHeapCore& core = m_band.core();
+  m_onsetLag = core.getFftSize() / 16;
+  const int shortestHop =
+      std::max(1, ploven::common::utils::toInt(static_cast<double>(core.getFftSize() / core.getOverlap()) /
+                                               core.getRatio()) - 1);
+  m_pastFrames = m_onsetLag / shortestHop + 2;
+  m_pastPower.assign(static_cast<std::size_t>(m_pastFrames) * bins, 0.0f);
+  m_pastHop.assign(static_cast<std::size_t>(m_pastFrames), 0);
+  m_pastNewest = 0;
+  m_pastCount = 0;
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
   m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
@@ -136,8 +149,10 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   }
   // The held frame reproduces its input as it came in, so the transient would land at its offset
   // from that frame's centre; moved by (ratio - 1) times the onset's offset, it lands at its
-  // stretched time.
-  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_transientEnded));
+  // stretched time. The onset is read over every bin that was transient in that frame, not only
+  // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
+  // the error by ratio - 1.
+  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient));
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -174,6 +189,31 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
     }
     m_band.resetAnchor(k);
   }
+}
+
+std::span<const float> ShellHeapTrxNoiseEngine::onsetReference(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  if (m_pastCount == 0) {
+    return core.prevPower();
+  }
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  int back = 0;
+  for (long long reach = inputHop; reach < m_onsetLag && back + 1 < m_pastCount; ++back) {
+    reach += m_pastHop[static_cast<std::size_t>((m_pastNewest - back + m_pastFrames) % m_pastFrames)];
+  }
+  const auto slot = static_cast<std::size_t>((m_pastNewest - back + m_pastFrames) % m_pastFrames);
+  return std::span<const float>(m_pastPower.data() + slot * n, n);
+}
+
+void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  m_pastNewest = (m_pastNewest + 1) % m_pastFrames;
+  m_pastCount = std::min(m_pastCount + 1, m_pastFrames);
+  m_pastHop[static_cast<std::size_t>(m_pastNewest)] = inputHop;
+  const std::span<const float> power = core.curPower();
+  const auto slot = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m_pastNewest) * n);
+  std::copy_n(power.begin(), n, m_pastPower.begin() + slot);
 }
 
 void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx>& channels,
@@ -213,7 +253,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), onsetReference(inputHop), inputHop);
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {
@@ -223,6 +263,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     }
   }
   releaseEndedTransients();
+  keepPower(inputHop);
   applyGradient(factor);
 
   for (int c = 0; c < m_channels; ++c) {
