@@ -89,6 +89,7 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   // Enough past frames to reach the lag at the shortest input hop this ratio gives.
   const ShellHeapCore& core = m_band.core();
   m_onsetLag = core.getFftSize() / 16;
+  m_onsetQuietRun = std::max(1, core.getFftSize() / 128);
   const int shortestHop =
       std::max(1, ploven::common::utils::toInt(static_cast<double>(core.getFftSize() / core.getOverlap()) /
                                                core.getRatio()) - 1);
@@ -102,6 +103,8 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
+  m_transients = marlith::structs::BitSet(n);
+  m_settled = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
   m_transientEnded = marlith::structs::BitSet(n);
   m_channels = channels;
@@ -152,7 +155,7 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   // stretched time. The onset is read over every bin that was transient in that frame, not only
   // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
   // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient));
+  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun));
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -216,6 +219,38 @@ void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
   std::copy_n(power.begin(), n, m_pastPower.begin() + slot);
 }
 
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
+  for (int k = m_settled.nextSetBit(0); k >= 0; k = m_settled.nextSetBit(k + 1)) {
+    if (!flagged.test(k)) {
+      m_settled.clear(k);
+    }
+  }
+  m_transients.assignDifference(flagged, m_settled);
+  if (!(m_band.core().getRatio() > 1.0)) {
+    return;
+  }
+  // The bins of the transient under way: those flagged now and those that were transient before.
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
+    m_transients.set(k);
+  }
+  const int first = m_transients.nextSetBit(0);
+  if (first < 0) {
+    return;
+  }
+  // A transient that the detector has just found starts even so: it is released in a frame
+  // after this one.
+  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+    for (int k = first; k >= 0; k = m_transients.nextSetBit(k + 1)) {
+      if (m_prevTransient.test(k)) {
+        if (flagged.test(k)) {
+          m_settled.set(k);
+        }
+        m_transients.clear(k);
+      }
+    }
+  }
+}
+
 void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx>& channels,
                                           const marlith::structs::BitSet& transients) {
   const int n = m_band.core().getBinCount();
@@ -253,7 +288,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), onsetReference(inputHop), inputHop);
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
+  const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {
