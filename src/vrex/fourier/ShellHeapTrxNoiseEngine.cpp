@@ -20,6 +20,11 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 // A released bin gives back at most this factor of magnitude.
 constexpr float kMaxRelease = 2.5f;
 
+// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
+// released frame's lone stretch of output is short, and (measured on drums and pulses) the
+// detector's own end lands the bands closer together.
+constexpr double kSettleAbove = 2.0;
+
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 // The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
@@ -226,7 +231,7 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
     }
   }
   m_transients.assignDifference(flagged, m_settled);
-  if (!(m_band.core().getRatio() > 1.0)) {
+  if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }
   // The bins of the transient under way: those flagged now and those that were transient before.

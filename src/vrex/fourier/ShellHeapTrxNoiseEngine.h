@@ -71,7 +71,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Keeps this frame's mix power, as the next frame's merge will see it, for the onset gate.
   void keepPower(int inputHop);
   // This frame's transients: the detector's, less the bins that it still flags after their
-  // transient was ended here. While the ratio lengthens, a transient (its bins flagged now or
+  // transient was ended here. Above ratio 2, a transient (its bins flagged now or
   // transient before) lasts until the first frame whose onset is at or before its centre, and
   // ends there, so that the released frame, the one before it, holds the onset just after its
   // centre. Released later, with the onset far before the centre, that frame alone carried the

@@ -192,14 +192,14 @@ class Model {
         transient[k] = reported->test(k);
       }
       if (transient45) {
-        // Bins whose transient ended here stay out while the detector keeps flagging them; while
-        // lengthening, the transient under way (flagged now or transient before) lasts until its
+        // Bins whose transient ended here stay out while the detector keeps flagging them; above
+        // ratio 2, the transient under way (flagged now or transient before) lasts until its
         // onset in this frame is at or before the centre.
         for (int k = 0; k < n; ++k) {
           m_settled[k] = m_settled[k] && transient[k];
           const bool flagged = transient[k];
           transient[k] = flagged && !m_settled[k];
-          if (m_c.ratio > 1.0) {
+          if (m_c.ratio > 2.0) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
         }
@@ -207,7 +207,7 @@ class Model {
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k]);
         }
-        if (m_c.ratio > 1.0 && under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) <= 0.0) {
+        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) <= 0.0) {
           // Only the transient under way ends; one found in this frame starts.
           for (int k = 0; k < n; ++k) {
             if (transient[k] && m_prevTransient[k]) {

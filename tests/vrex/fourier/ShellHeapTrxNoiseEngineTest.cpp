@@ -86,8 +86,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     cappedReleases += n.cappedReleases;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
-  // While lengthening, a transient ends once its onset reaches the frame centre, before the
-  // long burst has withheld enough for the cap; the cases that reach it between them.
+  // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
+  // burst has withheld enough for the cap; the cases that reach it between them.
   EXPECT_GT(cappedReleases, 0);
 }
 
