@@ -9,6 +9,9 @@
 // to 4; without sensitivities, timing runs 0.5 and 1 and clicks 0, 0.5 and 1 (qualities 1 and 2,
 // which ignore the sensitivity, 0.5 alone).
 //
+// With TRANSIENT_TIMING_VERBOSE set in the environment, each event's band errors (or each
+// click's level) follow its configuration's line.
+//
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
 // spread = latest minus earliest band of one event, "early" = the earliest band's error.

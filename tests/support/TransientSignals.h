@@ -51,6 +51,11 @@ inline void addDrum(std::vector<float>& x, double rate, long at, Drum drum, Nois
         break;
       }
     }
+    // A raised-cosine fade over the last 20 ms: a hit that stopped dead would end in a click.
+    const double left = static_cast<double>(length - i) / (0.02 * rate);
+    if (left < 1.0) {
+      v *= 0.5 - 0.5 * std::cos(kPi * left);
+    }
     x[static_cast<std::size_t>(at + i)] += static_cast<float>(v);
   }
 }

@@ -7,6 +7,8 @@
 #include <limits>
 #include <span>
 
+#include "ploven/common/utils/FloatToInt.h"
+
 namespace vrex::fourier {
 
 namespace {
@@ -17,6 +19,11 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 
 // A released bin gives back at most this factor of magnitude.
 constexpr float kMaxRelease = 2.5f;
+
+// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
+// released frame's lone stretch of output is short, and (measured on drums and pulses) the
+// detector's own end lands the bands closer together.
+constexpr double kSettleAbove = 2.0;
 
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
@@ -84,11 +91,25 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_timeStepCount = 0;
   m_frequencyStepCount = 0;
   m_prevIn.assign(bins, Cmplx());
+  // Enough past frames to reach the lag at the shortest input hop this ratio gives.
+  const ShellHeapCore& core = m_band.core();
+  m_onsetLag = core.getFftSize() / 16;
+  m_onsetQuietRun = std::max(1, core.getFftSize() / 128);
+  const int shortestHop =
+      std::max(1, ploven::common::utils::toInt(static_cast<double>(core.getFftSize() / core.getOverlap()) /
+                                               core.getRatio()) - 1);
+  m_pastFrames = m_onsetLag / shortestHop + 2;
+  m_pastPower.assign(static_cast<std::size_t>(m_pastFrames) * bins, 0.0f);
+  m_pastHop.assign(static_cast<std::size_t>(m_pastFrames), 0);
+  m_pastNewest = 0;
+  m_pastCount = 0;
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
   m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
+  m_transients = marlith::structs::BitSet(n);
+  m_settled = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
   m_transientEnded = marlith::structs::BitSet(n);
   m_channels = channels;
@@ -136,8 +157,10 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   }
   // The held frame reproduces its input as it came in, so the transient would land at its offset
   // from that frame's centre; moved by (ratio - 1) times the onset's offset, it lands at its
-  // stretched time.
-  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_transientEnded));
+  // stretched time. The onset is read over every bin that was transient in that frame, not only
+  // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
+  // the error by ratio - 1.
+  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun));
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -173,6 +196,63 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
       out.mul(m_releaseMove[static_cast<std::size_t>(k)]);
     }
     m_band.resetAnchor(k);
+  }
+}
+
+std::span<const float> ShellHeapTrxNoiseEngine::onsetReference(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  if (m_pastCount == 0) {
+    return core.prevPower();
+  }
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  int back = 0;
+  for (long long reach = inputHop; reach < m_onsetLag && back + 1 < m_pastCount; ++back) {
+    reach += m_pastHop[static_cast<std::size_t>((m_pastNewest - back + m_pastFrames) % m_pastFrames)];
+  }
+  const auto slot = static_cast<std::size_t>((m_pastNewest - back + m_pastFrames) % m_pastFrames);
+  return std::span<const float>(m_pastPower.data() + slot * n, n);
+}
+
+void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  m_pastNewest = (m_pastNewest + 1) % m_pastFrames;
+  m_pastCount = std::min(m_pastCount + 1, m_pastFrames);
+  m_pastHop[static_cast<std::size_t>(m_pastNewest)] = inputHop;
+  const std::span<const float> power = core.curPower();
+  const auto slot = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(m_pastNewest) * n);
+  std::copy_n(power.begin(), n, m_pastPower.begin() + slot);
+}
+
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
+  for (int k = m_settled.nextSetBit(0); k >= 0; k = m_settled.nextSetBit(k + 1)) {
+    if (!flagged.test(k)) {
+      m_settled.clear(k);
+    }
+  }
+  m_transients.assignDifference(flagged, m_settled);
+  if (!(m_band.core().getRatio() > kSettleAbove)) {
+    return;
+  }
+  // The bins of the transient under way: those flagged now and those that were transient before.
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
+    m_transients.set(k);
+  }
+  const int first = m_transients.nextSetBit(0);
+  if (first < 0) {
+    return;
+  }
+  // A transient that the detector has just found starts even so: it is released in a frame
+  // after this one.
+  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+    for (int k = first; k >= 0; k = m_transients.nextSetBit(k + 1)) {
+      if (m_prevTransient.test(k)) {
+        if (flagged.test(k)) {
+          m_settled.set(k);
+        }
+        m_transients.clear(k);
+      }
+    }
   }
 }
 
@@ -222,7 +302,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
+  const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);
   for (int k = 0; k < n; ++k) {
@@ -232,6 +313,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     }
   }
   releaseEndedTransients();
+  keepPower(inputHop);
   applyGradient(factor);
 
   for (int c = 0; c < m_channels; ++c) {

@@ -62,6 +62,23 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Step 5 and 6 of the frame: held bins whose transient ended become their raw input again,
   // with the withheld energy given back, and their phases restart from that input.
   void releaseEndedTransients();
+  // The mix power that the detector's onset gate compares this frame's with: that of the latest
+  // past frame at least a sixteenth of the FFT size of input back (the previous frame unless the
+  // input hop is shorter). Against the previous frame alone, an onset entering the window at a
+  // short hop never quadruples its band's power from one frame to the next, and a long level at
+  // a high ratio saw no transient at all.
+  std::span<const float> onsetReference(int inputHop);
+  // Keeps this frame's mix power, as the next frame's merge will see it, for the onset gate.
+  void keepPower(int inputHop);
+  // This frame's transients: the detector's, less the bins that it still flags after their
+  // transient was ended here. Above ratio 2, a transient (its bins flagged now or
+  // transient before) lasts until the first frame whose onset is at or before its centre, and
+  // ends there, so that the released frame, the one before it, holds the onset just after its
+  // centre. Released later, with the onset far before the centre, that frame alone carried the
+  // attack for ratio x offset of output, and a noise burst came out tens of milliseconds late;
+  // released earlier, far after the centre, its move was more than a quarter frame, and the
+  // clamped move left the attack early.
+  void settleTransients(const marlith::structs::BitSet& flagged);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.
   void limitOnsets(const ploven::common::PlanarView<marlith::math::Cmplx>& channels,
                    const marlith::structs::BitSet& transients);
@@ -80,9 +97,22 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   std::vector<int> m_frequencySteps;
   int m_timeStepCount = 0;
   int m_frequencyStepCount = 0;
+  // The last frames' mix powers (binCount each, a ring, newest at m_pastNewest) and the input
+  // hop that led to each; m_pastCount of them are kept so far.
+  std::vector<float> m_pastPower;
+  std::vector<int> m_pastHop;
+  int m_pastFrames = 0;
+  int m_pastNewest = 0;
+  int m_pastCount = 0;
+  int m_onsetLag = 0;
+  // Samples below the onset level in a row that end the walk back to a transient's onset.
+  int m_onsetQuietRun = 1;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;
+  marlith::structs::BitSet m_transients;
+  // Bins whose transient ended here while the detector still flags them.
+  marlith::structs::BitSet m_settled;
   marlith::structs::BitSet m_prevTransient;
   marlith::structs::BitSet m_transientEnded;
   // Per channel and bin (channel after channel): power after limiting in the previous frame,

@@ -24,7 +24,7 @@ double median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-enum class Source { kPulses, kKick, kPattern };
+enum class Source { kPulses, kKick, kSnare, kHat, kPattern };
 
 struct TimingCase {
   Source source;
@@ -40,6 +40,10 @@ Signal signalOf(const TimingCase& c) {
       return testing_support::pulses(c.rate, 8, 0.4);
     case Source::kKick:
       return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", 6);
+    case Source::kSnare:
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kSnare, "snare", 6);
+    case Source::kHat:
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kHat, "hihat", 6);
     case Source::kPattern:
       break;
   }
@@ -74,8 +78,10 @@ TEST_P(CVeltraTransientTimingTest, EveryBandOfAHitLandsAtItsStretchedTime) {
     EXPECT_LE(t.spread(), 5.0) << "ms between the earliest and the latest band";
     EXPECT_GE(t.earliest(), -3.0) << "ms before the ideal time";
   }
-  // Every band of every pulse, the low band at least of every kick.
-  EXPECT_GE(measuredBands, static_cast<int>(s.events.size()) * (c.source == Source::kKick ? 1 : 3));
+  // Every band of every pulse, snare and pattern beat, the two upper bands of every hi-hat, the
+  // low band at least of every kick.
+  const int bandsPerEvent = c.source == Source::kKick ? 1 : (c.source == Source::kHat ? 2 : 3);
+  EXPECT_GE(measuredBands, static_cast<int>(s.events.size()) * bandsPerEvent);
   EXPECT_LE(median(spreads), 2.0);
 }
 
@@ -87,7 +93,12 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{Source::kPulses, 44100.0f, 5, 2.0, 0.5f}, TimingCase{Source::kPulses, 48000.0f, 5, 0.25, 0.5f},
                     TimingCase{Source::kKick, 44100.0f, 3, 2.0, 0.5f}, TimingCase{Source::kKick, 44100.0f, 3, 1.25, 0.5f},
                     TimingCase{Source::kKick, 44100.0f, 3, 4.0, 1.0f}, TimingCase{Source::kKick, 44100.0f, 4, 0.5, 0.5f},
-                    TimingCase{Source::kKick, 48000.0f, 5, 0.5, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 5, 0.5, 0.5f}));
+                    TimingCase{Source::kKick, 48000.0f, 5, 0.5, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 5, 0.5, 0.5f},
+                    // High ratios, where a short input hop hid the onset from the longest level and
+                    // the bursts' releases came far from their onsets.
+                    TimingCase{Source::kPulses, 44100.0f, 5, 4.0, 0.5f}, TimingCase{Source::kHat, 48000.0f, 5, 3.0, 1.0f},
+                    TimingCase{Source::kKick, 44100.0f, 5, 3.0, 0.5f}, TimingCase{Source::kSnare, 44100.0f, 4, 3.0, 0.5f},
+                    TimingCase{Source::kHat, 44100.0f, 5, 4.0, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 4, 4.0, 0.5f}));
 
 struct ClickCase {
   float rate;

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <numeric>
 #include <utility>
@@ -84,6 +86,7 @@ class Model {
     m_prevIn.assign(n, Cmplx());
     m_warmUp.assign(n, 2 * c.overlap);
     m_prevTransient.assign(n, false);
+    m_settled.assign(n, false);
     m_held.assign(cells, Cmplx());
     m_heldMag.assign(cells, 0.0f);
     m_heldRot.assign(n, Cmplx(1.0f, 0.0f));
@@ -176,10 +179,48 @@ class Model {
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
-        reported = &m_detector45.detect(m_curPower, m_prevPower, hop);
+        // The onset gate compares with the latest past frame at least fftSize / 16 of input back.
+        const std::vector<float>* reference = &m_prevPower;
+        long long reach = hop;
+        for (auto past = m_pastPowers.rbegin(); past != m_pastPowers.rend(); ++past) {
+          reference = &past->power;
+          if (reach >= m_c.fftSize / 16) {
+            break;
+          }
+          reach += past->hop;
+        }
+        reported = &m_detector45.detect(m_curPower, *reference, hop);
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
+      }
+      if (transient45) {
+        // Bins whose transient ended here stay out while the detector keeps flagging them; above
+        // ratio 2, the transient under way (flagged now or transient before) lasts until its
+        // onset in this frame is at or before the centre.
+        for (int k = 0; k < n; ++k) {
+          m_settled[k] = m_settled[k] && transient[k];
+          const bool flagged = transient[k];
+          transient[k] = flagged && !m_settled[k];
+          if (m_c.ratio > 2.0) {
+            transient[k] = transient[k] || m_prevTransient[k];
+          }
+        }
+        marlith::structs::BitSet under(n);
+        for (int k = 0; k < n; ++k) {
+          under.set(k, transient[k]);
+        }
+        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) <= 0.0) {
+          // Only the transient under way ends; one found in this frame starts.
+          for (int k = 0; k < n; ++k) {
+            if (transient[k] && m_prevTransient[k]) {
+              m_settled[k] = m_settled[k] || reported->test(k);
+              transient[k] = false;
+            }
+          }
+        }
+      }
+      for (int k = 0; k < n; ++k) {
         reportedBins.set(k, transient[k]);
         m_counts.transientBins += transient[k] ? 1 : 0;
       }
@@ -194,14 +235,15 @@ class Model {
         }
       }
       // The released frame's transient moves to its stretched time: its onset read from the
-      // previous frame's mix over the ended bins.
+      // previous frame's mix over all of that frame's transient bins.
       marlith::structs::BitSet endedBins(n);
+      marlith::structs::BitSet heldBins(n);
       for (int k = 0; k < n; ++k) {
-        if (ended[k]) {
-          endedBins.set(k);
-        }
+        endedBins.set(k, ended[k]);
+        heldBins.set(k, m_prevTransient[k]);
       }
-      const double move = endedBins.nextSetBit(0) >= 0 ? m_shift.shiftFor(m_shift.onsetOffset(m_prevIn, endedBins)) : 0.0;
+      const double move =
+          endedBins.nextSetBit(0) >= 0 ? m_shift.shiftFor(m_shift.onsetOffset(m_prevIn, heldBins, quietRun())) : 0.0;
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -235,6 +277,12 @@ class Model {
           m_prevOut[k] = move != 0.0 ? times(m_prevIn[k], m_shift.phasor(k, move)) : m_prevIn[k];
           m_anchor[k] = 0;
         }
+      }
+      // The power as the next frame's merge sees it, for the onset gate; enough of them to span
+      // fftSize / 16 at hops of 1.
+      m_pastPowers.push_back({m_curPower, hop});
+      if (m_pastPowers.size() > static_cast<std::size_t>(m_c.fftSize / 16 + 1)) {
+        m_pastPowers.pop_front();
       }
     }
 
@@ -471,6 +519,13 @@ class Model {
   std::vector<Cmplx> m_prevIn;
   std::vector<int> m_warmUp;
   std::vector<bool> m_prevTransient;
+  std::vector<bool> m_settled;
+  struct PastPower {
+    std::vector<float> power;
+    int hop;
+  };
+  std::deque<PastPower> m_pastPowers;
+  int quietRun() const { return std::max(1, m_c.fftSize / 128); }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;

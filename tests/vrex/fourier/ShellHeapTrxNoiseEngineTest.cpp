@@ -64,6 +64,7 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   // Short hops through the long burst (frames 9 to 22), so that its onset stays in the window of
   // 32 for the whole burst.
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 2, 3, 1, 2, 2, 3, 2, 1, 2, 3, 2, 2, 1, 2, 4, 6, 4, 2, 4, 5, 4};
+  int cappedReleases = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
@@ -82,9 +83,12 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(n.transientBins, 0);
     EXPECT_GT(n.limitedBins, 0);
     EXPECT_GT(n.releasedWithEnergy, 0);
-    EXPECT_GT(n.cappedReleases, 0);
+    cappedReleases += n.cappedReleases;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
+  // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
+  // burst has withheld enough for the cap; the cases that reach it between them.
+  EXPECT_GT(cappedReleases, 0);
 }
 
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0

@@ -33,7 +33,8 @@ TransientShift::TransientShift(int fftSize, double ratio) : m_fftSize(fftSize), 
   }
 }
 
-double TransientShift::onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins) {
+double TransientShift::onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins,
+                                   int quietRun) {
   const int half = m_fftSize / 2;
   // Back from the normalised form (conjugated, even bins negated), without the DC and Nyquist
   // bins, which have no quadrature.
@@ -69,8 +70,15 @@ double TransientShift::onsetOffset(std::span<const Cmplx> normalized, const marl
   }
   const double level = kOnsetShare * peakValue;
   std::size_t onset = peak;
-  while (onset > 0 && envelope(onset - 1) >= level) {
-    --onset;
+  int quiet = 0;
+  for (std::size_t j = peak; j > 0 && quiet < quietRun;) {
+    --j;
+    if (envelope(j) >= level) {
+      onset = j;
+      quiet = 0;
+    } else {
+      ++quiet;
+    }
   }
   return static_cast<double>(onset) - static_cast<double>(half);
 }

@@ -26,9 +26,11 @@ class TransientShift final {
 
   // Samples from the frame centre to the onset of the given bins of a spectrum in the heap
   // engines' normalised form: walking back from the strongest point of their envelope (the
-  // analysis window divided out) to where it falls below a fifth of it. 0 when the bins hold no
-  // energy.
-  double onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins);
+  // analysis window divided out) to where it has stayed below a fifth of it for `quietRun`
+  // samples in a row; the onset is the last sample at or above that level. A run longer than
+  // one bridges the dips of a noise burst's envelope, which would stop the walk inside the
+  // burst. 0 when the bins hold no energy.
+  double onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins, int quietRun = 1);
   // The move for an onset at `offset`: (ratio − 1) × offset, clamped so that the onset stays in
   // the middle three quarters of the frame and the move within a quarter frame, so that the
   // transient does not wrap round the frame.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -60,6 +61,33 @@ BitSet allBins(int n) {
   BitSet bins(n / 2 + 1);
   bins.setRange(0, n / 2 + 1);
   return bins;
+}
+
+// A noise burst's envelope dips below a fifth of its peak again and again inside the burst: the
+// walk back stops at the first dip unless it waits for a quiet run, and then it reaches the
+// burst's start.
+TEST(TransientShift, AQuietRunCarriesTheOnsetPastTheDipsOfANoiseBurst) {
+  constexpr int n = 1024;
+  TransientShift shift(n, 2.0);
+  const std::vector<double> w = hann(n);
+  uint32_t state = 12345u;
+  auto noise = [&state] {
+    state = state * 1664525u + 1013904223u;
+    return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+  };
+  int stoppedInside = 0;
+  for (int at : {200, 400, 530, 700}) {
+    SCOPED_TRACE(at);
+    std::vector<double> burst(n, 0.0);
+    for (int j = at; j < n; ++j) {
+      burst[static_cast<std::size_t>(j)] = w[static_cast<std::size_t>(j)] * std::exp(-(j - at) / 150.0) * noise();
+    }
+    const std::vector<Cmplx> y = normalizedSpectrum(burst);
+    EXPECT_NEAR(shift.onsetOffset(y, allBins(n), n / 128), at - n / 2, 3.0);
+    // One quiet sample ends the walk: mostly inside the burst, after its start.
+    stoppedInside += shift.onsetOffset(y, allBins(n), 1) > at - n / 2 + 3.0 ? 1 : 0;
+  }
+  EXPECT_GE(stoppedInside, 2);
 }
 
 // The onset of a windowed click, and of a windowed burst whose energy comes long after its onset
