@@ -139,9 +139,9 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
     m_alignedViews.push_back(aligned.view());
   }
 
-  // Relative costs: a level frame as its FFT size (a run of c frames at decimation d holds
-  // c * overlap / d FFT points), the splitter's hops at a quarter of their 512-point transforms
-  // per level, the input analysis and the synthesis.
+  // Rough relative costs: a level frame as its FFT size (a run of c output frames at decimation
+  // d holds c * overlap / d FFT points); a splitter hop as an eighth of its 512-point transforms
+  // (one per level, the input analysis and the synthesis).
   m_fullRateEngines.assign(static_cast<std::size_t>(m_levels), nullptr);
   m_runQueues.clear();
   m_runCosts.clear();
@@ -252,11 +252,6 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
     LevelRunQueue& queue = m_runQueues[level];
     int total = 0;
     for (int i = 0; i < runs; ++i) {
-      const long offset = static_cast<long>(i) * chunk;
-      if (offset + chunk > m_maxChunk) {
-        throw OutOfRange("chunk of " + std::to_string(out.frames()) + " frames, pyramid chunk " +
-                         std::to_string(m_maxChunk));
-      }
       AudioBlock made = buffer;
       if (queue.empty()) {
         total += runLevel(l, buffer);
@@ -268,6 +263,11 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
         m_fork->setHeld(l + 1, queue.queuedSteps());
         made = run.block;
         total += run.valid;
+      }
+      const long offset = static_cast<long>(i) * chunk;
+      if (offset + chunk > m_maxChunk) {
+        throw OutOfRange("chunk of " + std::to_string(out.frames()) + " frames, pyramid chunk " +
+                         std::to_string(m_maxChunk));
       }
       const AudioBlock aligned = m_alignedViews[level];
       for (int c = 0; c < m_channels; ++c) {
