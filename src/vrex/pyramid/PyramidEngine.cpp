@@ -306,21 +306,30 @@ int64_t PyramidEngine::runAhead(base::IPyramidOwner& owner, int64_t budget) {
   if (!m_fork) {
     return done;
   }
+  int pick = -1;
   while (done < budget) {
-    // The level whose queue reaches least far into the coming output, lowest level first.
-    int pick = -1;
-    int64_t pickFrames = 0;
-    for (int l = 0; l < m_levels; ++l) {
+    // The level whose queue reaches the fewest whole chunks into the coming output, lowest level
+    // first; a level keeps its turn up to its next whole chunk, so that its runs stay together
+    // as in a chunk of their own and its state stays in cache.
+    const auto canRun = [this](int l) {
       const auto level = static_cast<std::size_t>(l);
       const stft::StftEngine* engine = m_fullRateEngines[level];
-      const LevelRunQueue& queue = m_runQueues[level];
-      if (engine == nullptr || queue.full() || engine->getNextReadLength() > m_fork->getBuffered(l + 1)) {
-        continue;
-      }
-      const int64_t frames = static_cast<int64_t>(queue.size()) * m_levelBuffers[level].frames();
-      if (pick < 0 || frames < pickFrames) {
-        pick = l;
-        pickFrames = frames;
+      return engine != nullptr && !m_runQueues[level].full() &&
+             engine->getNextReadLength() <= m_fork->getBuffered(l + 1);
+    };
+    const auto chunksAhead = [this](int l) {
+      const auto level = static_cast<std::size_t>(l);
+      return static_cast<int64_t>(m_runQueues[level].size()) * m_levelBuffers[level].frames() / m_maxChunk;
+    };
+    const bool keepTurn = pick >= 0 && canRun(pick) &&
+                          static_cast<int64_t>(m_runQueues[static_cast<std::size_t>(pick)].size()) *
+                                  m_levelBuffers[static_cast<std::size_t>(pick)].frames() % m_maxChunk != 0;
+    if (!keepTurn) {
+      pick = -1;
+      for (int l = 0; l < m_levels; ++l) {
+        if (canRun(l) && (pick < 0 || chunksAhead(l) < chunksAhead(pick))) {
+          pick = l;
+        }
       }
     }
     if (pick < 0) {
