@@ -16,9 +16,10 @@
 // Without them this program is still built and runs Veltra alone.
 //
 // Usage: PeerBench [--cpu N] [--reps N] [--seconds S] [--case NAME] [--engine NAME]
-//                  [--sensitivity X] [--input music|pluck] [--scaling 1]
+//                  [--sensitivity X] [--input music|pluck] [--scaling 1] [--worst N]
 //   --case and --engine pick one column or row by a part of its name ("r1.5", "8 ch", "q5", "R3");
 //   --input one of the two inputs (default both).
+//   --worst N prints to stderr the N slowest calls of each Veltra run (its last repetition).
 //   --scaling 1 measures Veltra alone over channel counts, ratios and rates and prints each
 //   case's CPU time per second of input against stereo 44.1k r1.5.
 #include <sched.h>
@@ -81,6 +82,7 @@ struct Run {
   int slowCalls = 0;
   int calls = 0;
   double firstCallMs = 0.0;  // Veltra only: first call of an engine that was not primed
+  std::vector<double> callLoads;  // Veltra only: every call's CPU time / audio, in call order
   double speed() const { return cpu > 0.0 ? outputSeconds / cpu : 0.0; }
 };
 
@@ -116,6 +118,7 @@ Run runVeltra(const Case& c, const std::vector<float>& input, int quality, float
   veltra_destroyEngine(nullptr, handle);
   run.outputSeconds = static_cast<double>(produced) / c.rate;
   run.calls = static_cast<int>(load.size());
+  run.callLoads = load;
   if (!load.empty()) {
     std::sort(load.begin(), load.end());
     const std::size_t at = std::min(load.size() - 1, static_cast<std::size_t>(std::ceil(0.99 * load.size())) - 1);
@@ -272,6 +275,7 @@ int main(int argc, char** argv) {
   std::string engineFilter;
   std::string inputFilter;
   bool scaling = false;
+  int worst = 0;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string key = argv[i];
     const char* value = argv[i + 1];
@@ -289,6 +293,8 @@ int main(int argc, char** argv) {
       engineFilter = value;
     } else if (key == "--input") {
       inputFilter = value;
+    } else if (key == "--worst") {
+      worst = std::max(0, std::atoi(value));
     } else if (key == "--scaling") {
       scaling = std::atoi(value) != 0;
     } else {
@@ -369,6 +375,18 @@ int main(int argc, char** argv) {
         m.firstCallMs = median(first);
         std::fprintf(stderr, "%-6s %-28s %-20s %8.2f out-s/CPU-s (%.1f s out)\n", in.name, picked[ei]->name.c_str(), c.name,
                      m.speed(), m.outputSeconds);
+        if (worst > 0 && picked[ei]->veltra) {
+          // The slowest calls of the last repetition, with their place in the stream.
+          std::vector<std::size_t> order(last.callLoads.size());
+          for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+          std::sort(order.begin(), order.end(),
+                    [&](std::size_t a, std::size_t b) { return last.callLoads[a] > last.callLoads[b]; });
+          std::fprintf(stderr, "  slowest calls (index: load) of %zu:", order.size());
+          for (std::size_t i = 0; i < order.size() && i < static_cast<std::size_t>(worst); ++i) {
+            std::fprintf(stderr, " %zu: %.3f", order[i], last.callLoads[order[i]]);
+          }
+          std::fprintf(stderr, "\n");
+        }
       }
     }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <string>
 #include <utility>
 
 #include "ploven/common/utils/Exceptions.h"
@@ -29,6 +30,7 @@ MultiChanAudioSourceFork::MultiChanAudioSourceFork(ploven::common::IMultiChanAud
   m_readerNames = std::move(readerNames);
   m_buffer.resize(at(channelCount));
   m_readPos.assign(at(readerCount), 0);
+  m_held.assign(at(readerCount), 0);
   m_tailPointers.assign(at(channelCount), nullptr);
   m_readers.reserve(at(readerCount));
   for (int32_t i = 0; i < readerCount; ++i) {
@@ -70,10 +72,27 @@ int32_t MultiChanAudioSourceFork::readSamples(int32_t reader, const AudioBlock& 
 }
 
 // Drops the frames every reader has passed, moving the rest to the front in place.
+int32_t MultiChanAudioSourceFork::getBuffered(int32_t reader) const {
+  if (reader < 0 || reader >= m_readerCount) {
+    throw OutOfRange();
+  }
+  return m_fill - m_readPos[at(reader)];
+}
+
+void MultiChanAudioSourceFork::setHeld(int32_t reader, int32_t frames) {
+  if (reader < 0 || reader >= m_readerCount) {
+    throw OutOfRange();
+  }
+  if (frames < 0 || frames > m_readPos[at(reader)]) {
+    throw InvalidArgument("held frames " + std::to_string(frames) + " beyond the reader's position");
+  }
+  m_held[at(reader)] = frames;
+}
+
 void MultiChanAudioSourceFork::compact() {
   int32_t m = m_capacity;
-  for (const int32_t p : m_readPos) {
-    m = std::min(m, p);
+  for (std::size_t r = 0; r < m_readPos.size(); ++r) {
+    m = std::min(m, m_readPos[r] - m_held[r]);
   }
   if (m < 1) {
     return;

@@ -47,6 +47,13 @@ class MultiChanAudioSourceFork final {
   const std::string& getName() const { return m_name; }
   int32_t getReaderCount() const { return m_readerCount; }
   int32_t getChannelCount() const { return m_channelCount; }
+  // Frames the reader can read now without the fork reading its source.
+  int32_t getBuffered(int32_t reader) const;
+  // Keeps the reader's last `frames` frames buffered as though the reader had not read them
+  // yet: a reader that runs ahead on frames already buffered then leaves the fork's own reads
+  // of its source, their sizes and their moments, as they would have been.
+  void setHeld(int32_t reader, int32_t frames);
+
   // Frames each shared channel array can hold.
   int32_t getCapacity() const { return m_capacity; }
 
@@ -68,6 +75,8 @@ class MultiChanAudioSourceFork final {
   std::vector<std::string> m_readerNames;
   std::vector<std::vector<float>> m_buffer;
   std::vector<int32_t> m_readPos;
+  // Per reader: frames behind its position that compaction keeps.
+  std::vector<int32_t> m_held;
   // Channel table of the free tail handed to the source by a refill.
   std::vector<float*> m_tailPointers;
   int32_t m_readerCount;

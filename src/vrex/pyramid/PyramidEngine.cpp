@@ -139,6 +139,29 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
     m_alignedViews.push_back(aligned.view());
   }
 
+  // Rough relative costs: a level frame as its FFT size (a run of c output frames at decimation
+  // d holds c * overlap / d FFT points); a splitter hop as an eighth of its 512-point transforms
+  // (one per level, the input analysis and the synthesis).
+  m_fullRateEngines.assign(static_cast<std::size_t>(m_levels), nullptr);
+  m_runQueues.clear();
+  m_runCosts.clear();
+  m_chunkCost = 0;
+  for (int l = 0; l < m_levels; ++l) {
+    const auto level = static_cast<std::size_t>(l);
+    const int chunk = m_levelBuffers[level].frames();
+    const int decimation = m_decimations[level];
+    m_runCosts.push_back(static_cast<int64_t>(chunk) * overlap / decimation);
+    m_chunkCost += m_runCosts.back() * divide(m_maxChunk, chunk);
+    const bool fullRate = decimation == 1;
+    if (fullRate) {
+      m_fullRateEngines[level] = static_cast<stft::StftEngine*>(m_levelEngines[level].get());
+    }
+    const int capacity = fullRate ? m_runAheadChunks * divide(m_maxChunk, chunk) : 0;
+    m_runQueues.emplace_back(m_channels, chunk, capacity);
+  }
+  m_splitterCost = static_cast<int64_t>(m_maxChunk) * m_splitterOverlap * (m_levels + 2) / 8;
+  m_chunkCost += m_splitterCost;
+
   int maxLatency = 0;
   std::vector<int> latencies;
   for (const auto& engine : m_levelEngines) {
@@ -216,30 +239,30 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
     m_fork->reserve(m_forkFrames);
   }
   m_splitter->analyze(m_fork->getSource(0));
+  m_workDone += m_splitterCost;
 
   int result = 0;
   for (int l = 0; l < m_levels; ++l) {
     const auto level = static_cast<std::size_t>(l);
     m_owner = &owner;
     m_currentLevel = l;
-    stft::IStftEngine& engine = *m_levelEngines[level];
     const AudioBlock buffer = m_levelBuffers[level].view();
     const int chunk = buffer.frames();
     const int runs = divide(out.frames(), chunk);
+    LevelRunQueue& queue = m_runQueues[level];
     int total = 0;
     for (int i = 0; i < runs; ++i) {
-      const int k = engine.process(m_fork->getSource(l + 1), *this, buffer);
-      if (k < chunk) {
-        // End of input: the tail of this run is not valid output.
-        for (int c = 0; c < m_channels; ++c) {
-          const auto channel = buffer.channel(c);
-          std::fill(channel.begin() + std::max(k, 0), channel.end(), 0.0f);
-        }
-      }
-      total += k;
-      std::vector<utils::buffer::DelayBuffer>& delays = m_levelDelays[level];
-      for (std::size_t c = 0; c < delays.size(); ++c) {
-        delays[c].pushArray(buffer.channel(static_cast<int>(c)));
+      AudioBlock made = buffer;
+      if (queue.empty()) {
+        total += runLevel(l, buffer);
+        m_workDone += m_runCosts[level];
+      } else {
+        // Made ahead on the frames this run would read now: the reader's held frames shrink
+        // as its position would have moved.
+        const LevelRunQueue::Run run = queue.pop();
+        m_fork->setHeld(l + 1, queue.queuedSteps());
+        made = run.block;
+        total += run.valid;
       }
       const long offset = static_cast<long>(i) * chunk;
       if (offset + chunk > m_maxChunk) {
@@ -248,7 +271,7 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
       }
       const AudioBlock aligned = m_alignedViews[level];
       for (int c = 0; c < m_channels; ++c) {
-        const auto from = buffer.channel(c);
+        const auto from = made.channel(c);
         std::copy(from.begin(), from.end(), aligned.channel(c).begin() + offset);
       }
     }
@@ -258,6 +281,72 @@ int PyramidEngine::process(ploven::common::IMultiChanAudioSource& source, base::
   }
   m_splitter->process(m_alignedViews, out);
   return result;
+}
+
+int PyramidEngine::runLevel(int level, const AudioBlock& block) {
+  const auto at = static_cast<std::size_t>(level);
+  const int chunk = block.frames();
+  const int k = m_levelEngines[at]->process(m_fork->getSource(level + 1), *this, block);
+  if (k < chunk) {
+    // End of input: the tail of this run is not valid output.
+    for (int c = 0; c < m_channels; ++c) {
+      const auto channel = block.channel(c);
+      std::fill(channel.begin() + std::max(k, 0), channel.end(), 0.0f);
+    }
+  }
+  std::vector<utils::buffer::DelayBuffer>& delays = m_levelDelays[at];
+  for (std::size_t c = 0; c < delays.size(); ++c) {
+    delays[c].pushArray(block.channel(static_cast<int>(c)));
+  }
+  return k;
+}
+
+int64_t PyramidEngine::runAhead(base::IPyramidOwner& owner, int64_t budget) {
+  int64_t done = 0;
+  if (!m_fork) {
+    return done;
+  }
+  int pick = -1;
+  while (done < budget) {
+    // The level whose queue reaches the fewest whole chunks into the coming output, lowest level
+    // first; a level keeps its turn up to its next whole chunk, so that its runs stay together
+    // as in a chunk of their own and its state stays in cache.
+    const auto canRun = [this](int l) {
+      const auto level = static_cast<std::size_t>(l);
+      const stft::StftEngine* engine = m_fullRateEngines[level];
+      return engine != nullptr && !m_runQueues[level].full() &&
+             engine->getNextReadLength() <= m_fork->getBuffered(l + 1);
+    };
+    const auto chunksAhead = [this](int l) {
+      const auto level = static_cast<std::size_t>(l);
+      return static_cast<int64_t>(m_runQueues[level].size()) * m_levelBuffers[level].frames() / m_maxChunk;
+    };
+    const bool keepTurn = pick >= 0 && canRun(pick) &&
+                          static_cast<int64_t>(m_runQueues[static_cast<std::size_t>(pick)].size()) *
+                                  m_levelBuffers[static_cast<std::size_t>(pick)].frames() % m_maxChunk != 0;
+    if (!keepTurn) {
+      pick = -1;
+      for (int l = 0; l < m_levels; ++l) {
+        if (canRun(l) && (pick < 0 || chunksAhead(l) < chunksAhead(pick))) {
+          pick = l;
+        }
+      }
+    }
+    if (pick < 0) {
+      break;
+    }
+    const auto level = static_cast<std::size_t>(pick);
+    LevelRunQueue& queue = m_runQueues[level];
+    const int32_t step = m_fullRateEngines[level]->getNextReadLength();
+    m_owner = &owner;
+    m_currentLevel = pick;
+    const int k = runLevel(pick, queue.nextBlock());
+    queue.push(k, step);
+    m_fork->setHeld(pick + 1, queue.queuedSteps());
+    done += m_runCosts[level];
+  }
+  m_workDone += done;
+  return done;
 }
 
 }  // namespace vrex::pyramid

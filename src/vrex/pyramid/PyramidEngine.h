@@ -15,10 +15,12 @@
 #include "ploven/plugin/opt/spec/IFixedChunkLength.h"
 #include "vrex/base/IFourierProcessor.h"
 #include "vrex/base/IPyramidOwner.h"
+#include "vrex/pyramid/LevelRunQueue.h"
 #include "vrex/pyramid/PyramidLevelLatency.h"
 #include "vrex/pyramid/PyramidSplitter.h"
 #include "vrex/spec/FourierSpec.h"
 #include "vrex/stft/IStftEngine.h"
+#include "vrex/stft/StftEngine.h"
 #include "vrex/utils/buffer/DelayBuffer.h"
 
 namespace vrex::pyramid {
@@ -63,6 +65,19 @@ class PyramidEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   virtual int process(ploven::common::IMultiChanAudioSource& source, base::IPyramidOwner& owner,
                       const ploven::common::AudioBlock& out);
 
+  // Makes runs of the full-rate levels for the chunks to come, while `budget` work units last
+  // (getWorkDone), up to the queues' capacity and only on input the source fork already holds:
+  // the runs are those that later chunks would make, in their order and on the same frames,
+  // so no value changes and the reads of the pyramid's source stay as they were. Lets a call
+  // that makes one chunk take on part of the next, so that calls cost alike. Does nothing
+  // before the first chunk or without queues. Returns the work done.
+  int64_t runAhead(base::IPyramidOwner& owner, int64_t budget);
+  // Work units done so far: each level run and each chunk's splitter pass at a rough relative
+  // cost. They only steer which call makes a run, never what a run computes.
+  int64_t getWorkDone() const { return m_workDone; }
+  // The work units of one whole chunk.
+  int64_t getChunkCost() const { return m_chunkCost; }
+
   // The input hop of the level's current frame, at the level's own rate.
   int getCurrentInputHopSize(int level);
 
@@ -90,8 +105,16 @@ class PyramidEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   // Null before the first process call.
   marlith::utils::MultiChanAudioSourceFork* fork() const { return m_fork.get(); }
 
+ protected:
+  // Chunks of output that each full-rate level may make ahead; 0 (the default) makes none.
+  // Takes effect at startProcessing.
+  void setRunAheadChunks(int chunks) { m_runAheadChunks = chunks; }
+
  private:
   void requireStarted() const;
+  // One run of the level into `block`: the engine's frames, zeros after the valid ones, and the
+  // level's compensation delay. Returns the valid frames.
+  int runLevel(int level, const ploven::common::AudioBlock& block);
 
   std::vector<int> m_decimations;
   std::shared_ptr<spec::FourierSpec> m_spec;
@@ -120,6 +143,16 @@ class PyramidEngine : public ploven::plugin::opt::spec::IFixedChunkLength,
   int32_t m_forkFrames = 0;
   base::IPyramidOwner* m_owner = nullptr;
   int m_currentLevel = 0;
+
+  int m_runAheadChunks = 0;
+  // Per level: the engine when it runs at full rate (it reads the fork directly, one hop a
+  // run), else null; and its queue of runs made ahead (empty for the others).
+  std::vector<stft::StftEngine*> m_fullRateEngines;
+  std::vector<LevelRunQueue> m_runQueues;
+  std::vector<int64_t> m_runCosts;
+  int64_t m_splitterCost = 0;
+  int64_t m_chunkCost = 0;
+  int64_t m_workDone = 0;
 };
 
 }  // namespace vrex::pyramid

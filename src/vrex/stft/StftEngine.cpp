@@ -63,6 +63,11 @@ int32_t StftEngine::getMaxReadLength() const {
   return ploven::common::utils::toInt(std::ceil(m_analyzer->getInputHop()) + 1.0);
 }
 
+int32_t StftEngine::getNextReadLength() const {
+  requireStarted();
+  return m_analyzer->getNextStep();
+}
+
 int StftEngine::getCurrentInputHopSize() { return m_analyzer ? m_analyzer->getStep() : 0; }
 
 int StftEngine::getLatency() {

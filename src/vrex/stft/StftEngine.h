@@ -42,6 +42,9 @@ class StftEngine final : public IStftEngine {
   // fractional input hop makes at most one frame longer than it.
   int32_t getMaxReadLength() const;
 
+  // Frames the next process reads from its source.
+  int32_t getNextReadLength() const;
+
   double getRatio() const { return m_ratio; }
   const std::shared_ptr<spec::FourierSpec>& getSpecs() const { return m_spec; }
 

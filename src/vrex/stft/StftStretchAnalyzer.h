@@ -9,6 +9,7 @@
 #include "marlith/utils/BufferPool.h"
 #include "ploven/common/IMultiChanAudioSource.h"
 #include "ploven/common/PlanarView.h"
+#include "ploven/common/utils/FloatToInt.h"
 #include "vrex/stft/StftBuffer.h"
 #include "vrex/stft/WindowsFactory.h"
 
@@ -33,6 +34,9 @@ class StftStretchAnalyzer final {
   // Reads the next hop and returns the spectra of the last R samples of every channel
   // (R / 2 + 1 bins each). After a short read the rest of the hop is silence.
   SpectrumView analyze(ploven::common::IMultiChanAudioSource& source);
+
+  // Frames the next analyze reads from its source, a dropped excess included.
+  int getNextStep() const { return ploven::common::utils::roundToInt(m_inputHop - m_hopError); }
 
   // Samples that entered the rings for the last frame: the hop, or R when a longer hop was cut.
   int getCurrentHop() const { return m_currentHop; }

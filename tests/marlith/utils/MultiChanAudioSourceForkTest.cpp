@@ -238,6 +238,93 @@ TEST(MultiChanAudioSourceForkTest, ReservedRoomLetsTheBufferGrowWithoutAllocatin
   }
 }
 
+// A reader that reads ahead only what the fork already holds, with those frames held, sees the
+// same frames, and the fork asks its source for exactly what it asks when the reader reads each
+// block at its own moment: same sizes, same order, the same reads before and after each step.
+TEST(MultiChanAudioSourceForkTest, ReadingAheadOnHeldFramesLeavesTheSourceReadsAsTheyWere) {
+  std::mt19937 random(20261231u);
+  struct Read {
+    int reader;
+    int length;
+  };
+  std::vector<Read> script;
+  for (int i = 0; i < 3000; ++i) {
+    const int reader = static_cast<int>(random() % 3);
+    script.push_back({reader, 1 + static_cast<int>(random() % (reader == 0 ? 40 : 12))});
+  }
+  RampSource plainSource(2, 20000);
+  RampSource aheadSource(2, 20000);
+  MultiChanAudioSourceFork plain(plainSource, 3, 2, "plain", names(3));
+  MultiChanAudioSourceFork ahead(aheadSource, 3, 2, "ahead", names(3));
+  std::vector<int> readerPos(3, 0);
+  // Reader 2 of `ahead` runs up to 4 of its reads early whenever the fork holds them.
+  std::size_t nextEarly = 0;
+  std::vector<std::size_t> early;
+  int held = 0;
+  int earlyReads = 0;
+  AudioBuffer dst(2, 40);
+  for (std::size_t i = 0; i < script.size(); ++i) {
+    for (; nextEarly < script.size() && early.size() < 4; ++nextEarly) {
+      if (nextEarly < i || script[nextEarly].reader != 2) {
+        continue;
+      }
+      const int length = script[nextEarly].length;
+      if (ahead.getBuffered(2) < length) {
+        break;
+      }
+      const AudioBlock block = dst.view().slice(0, length);
+      ASSERT_EQ(ahead.readSamples(2, block), length);
+      expectFrames(block, 2, readerPos[2] + held, length);
+      held += length;
+      ahead.setHeld(2, held);
+      early.push_back(nextEarly);
+      ++earlyReads;
+    }
+    const Read& read = script[i];
+    const AudioBlock block = dst.view().slice(0, read.length);
+    const int got = plain.readSamples(read.reader, block);
+    expectFrames(block, 2, readerPos[static_cast<std::size_t>(read.reader)], got);
+    if (!early.empty() && early.front() == i) {
+      early.erase(early.begin());
+      held -= read.length;
+      ahead.setHeld(2, held);
+    } else {
+      ASSERT_EQ(ahead.readSamples(read.reader, block), got);
+      if (nextEarly <= i) {
+        nextEarly = i + 1;
+      }
+    }
+    readerPos[static_cast<std::size_t>(read.reader)] += got;
+    ASSERT_EQ(plainSource.requests, aheadSource.requests) << "after step " << i;
+  }
+  EXPECT_GT(earlyReads, 100);
+  EXPECT_EQ(plain.getCapacity(), ahead.getCapacity());
+}
+
+TEST(MultiChanAudioSourceForkTest, BufferedAndHeldFramesPerReader) {
+  RampSource source(1, 100);
+  MultiChanAudioSourceFork fork(source, 2, 1, "x", names(2));
+  AudioBuffer dst(1, 10);
+  ASSERT_EQ(fork.readSamples(0, dst.view()), 10);
+  EXPECT_EQ(fork.getBuffered(0), 0);
+  EXPECT_EQ(fork.getBuffered(1), 10);
+  EXPECT_THROW(fork.setHeld(1, 1), InvalidArgument);  // nothing read, nothing to hold
+  EXPECT_THROW(fork.setHeld(0, 11), InvalidArgument);
+  EXPECT_THROW(fork.setHeld(0, -1), InvalidArgument);
+  EXPECT_THROW(fork.setHeld(2, 0), OutOfRange);
+  EXPECT_THROW(fork.getBuffered(-1), OutOfRange);
+  fork.setHeld(0, 10);
+  // Reader 1 reads on: the held frames count as unread, so the buffer grows rather than
+  // dropping them.
+  ASSERT_EQ(fork.readSamples(1, dst.view()), 10);
+  ASSERT_EQ(fork.readSamples(1, dst.view()), 10);
+  expectFrames(dst.view(), 1, 10, 10);
+  EXPECT_EQ(fork.getCapacity(), 20);
+  fork.setHeld(0, 0);
+  ASSERT_EQ(fork.readSamples(0, dst.view()), 10);
+  expectFrames(dst.view(), 1, 10, 10);
+}
+
 TEST(MultiChanAudioSourceForkTest, MisuseAndUpstreamFailures) {
   RampSource source(2, 100);
   EXPECT_THROW(MultiChanAudioSourceFork(source, 2, 2, "x", names(3)), InvalidArgument);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -241,4 +242,118 @@ TEST(PyramidEngine, MisconfigurationsFail) {
   RecordingOwner owner;
   AudioBuffer tooLong(1, 4096);
   EXPECT_THROW(pyramid->process(source, owner, tooLong.view()), OutOfRange);
+}
+
+namespace {
+
+// The pyramid of quality 5, with queues for `aheadChunks` chunks of its full-rate levels.
+class RunAheadPyramid final : public PyramidEngine {
+ public:
+  RunAheadPyramid(double ratio, int aheadChunks)
+      : PyramidEngine(std::vector<int>{4, 2, 1, 1}, topSpec({16384, 8192, 4096, 2048}, 16.0f, {1720.0, 6000.0, 10000.0}),
+                      ratio, 8, 2, 4) {
+    setRunAheadChunks(aheadChunks);
+  }
+};
+
+// Rewrites each level's frames by a gain that follows the level's own frame count, so that a
+// frame taken out of its level's order changes the output.
+class CountingOwner final : public vrex::base::IPyramidOwner {
+ public:
+  void process(int level, std::span<const marlith::math::Cmplx>,
+               const ploven::common::PlanarView<marlith::math::Cmplx>& spectra) override {
+    int& count = frames[static_cast<std::size_t>(level)];
+    const float gain = 1.0f + 0.125f * static_cast<float>(count % 5);
+    ++count;
+    for (int c = 0; c < spectra.channels(); ++c) {
+      for (marlith::math::Cmplx& bin : spectra.channel(c)) {
+        bin.re *= gain;
+        bin.im *= gain;
+      }
+    }
+  }
+  std::vector<int> frames = std::vector<int>(4, 0);
+};
+
+// The frames of each process call and the source's reads (frames asked) made during it.
+struct Trace {
+  std::vector<std::vector<float>> output;
+  std::vector<std::vector<int64_t>> readsPerCall;
+  std::vector<int> levelFrames;
+  int64_t aheadWork = 0;
+};
+
+Trace runWithBudgets(int aheadChunks, const std::vector<double>& budgetsInChunks) {
+  const Info info(2);
+  RunAheadPyramid pyramid(1.5, aheadChunks);
+  pyramid.startProcessing(info);
+  pyramid.beginProcessing(info);
+  SignalSource source(2, vrex::stft::testing::noise, 60000);
+  CountingOwner owner;
+  AudioBuffer out(2, pyramid.getFixedChunkLength());
+  Trace trace;
+  trace.output.resize(2);
+  for (std::size_t call = 0; call < 50; ++call) {
+    const int64_t before = source.requested();
+    const int n = pyramid.process(source, owner, out.view());
+    const double budget = budgetsInChunks[call % budgetsInChunks.size()];
+    trace.aheadWork +=
+        pyramid.runAhead(owner, static_cast<int64_t>(budget * static_cast<double>(pyramid.getChunkCost())));
+    trace.readsPerCall.push_back({source.requested() - before, source.calls()});
+    for (int c = 0; c < 2; ++c) {
+      trace.output[static_cast<std::size_t>(c)].insert(trace.output[static_cast<std::size_t>(c)].end(), out[c].begin(),
+                                                       out[c].begin() + n);
+    }
+  }
+  trace.levelFrames = owner.frames;
+  return trace;
+}
+
+}  // namespace
+
+// Runs made ahead are the runs later chunks would make: the same output bits, the same frames
+// per level, and the source read at the same calls for the same lengths, whatever the budgets.
+// The stream ends half-way, so the queues also meet the end of the input.
+TEST(PyramidEngine, RunsMadeAheadLeaveOutputAndSourceReadsAsTheyWere) {
+  const Trace plain = runWithBudgets(0, {1.0});
+  EXPECT_EQ(0, plain.aheadWork);
+  for (const std::vector<double>& budgets :
+       std::vector<std::vector<double>>{{0.5}, {0.0, 0.7, 0.05, 3.0}, {100.0}, {0.3, 0.0}}) {
+    SCOPED_TRACE(budgets.size());
+    const Trace ahead = runWithBudgets(2, budgets);
+    EXPECT_GT(ahead.aheadWork, 0);
+    EXPECT_EQ(plain.readsPerCall, ahead.readsPerCall);
+    EXPECT_EQ(plain.levelFrames, ahead.levelFrames);
+    for (std::size_t c = 0; c < 2; ++c) {
+      ASSERT_EQ(plain.output[c].size(), ahead.output[c].size());
+      EXPECT_EQ(0, std::memcmp(plain.output[c].data(), ahead.output[c].data(), plain.output[c].size() * sizeof(float)));
+    }
+  }
+}
+
+// Nothing runs ahead before the first chunk, nor in a pyramid without queues.
+TEST(PyramidEngine, RunAheadNeedsQueuesAndAFirstChunk) {
+  const Info info(1);
+  RunAheadPyramid withQueues(1.0, 2);
+  withQueues.startProcessing(info);
+  withQueues.beginProcessing(info);
+  RecordingOwner owner;
+  EXPECT_EQ(0, withQueues.runAhead(owner, 1 << 30));
+  SignalSource source(1, vrex::stft::testing::noise);
+  AudioBuffer out(1, withQueues.getFixedChunkLength());
+  withQueues.process(source, owner, out.view());
+  owner.levels.clear();
+  EXPECT_GT(withQueues.runAhead(owner, 1 << 30), 0);
+  // Only the full-rate levels 2 and 3 run ahead, at most two chunks of each.
+  EXPECT_EQ(std::count(owner.levels.begin(), owner.levels.end(), 2) +
+                std::count(owner.levels.begin(), owner.levels.end(), 3),
+            static_cast<std::ptrdiff_t>(owner.levels.size()));
+  EXPECT_LE(std::count(owner.levels.begin(), owner.levels.end(), 3), 2 * 16);
+
+  const auto plain = quality3Layout(1.0);
+  plain->startProcessing(info);
+  plain->beginProcessing(info);
+  AudioBuffer out3(1, plain->getFixedChunkLength());
+  plain->process(source, owner, out3.view());
+  EXPECT_EQ(0, plain->runAhead(owner, 1 << 30));
 }

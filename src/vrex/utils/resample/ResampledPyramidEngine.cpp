@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ploven/common/utils/Exceptions.h"
+#include "ploven/common/utils/FloatToInt.h"
 #include "vrex/utils/resample/ResampledProcessingInfo.h"
 
 namespace vrex::utils::resample {
@@ -16,6 +17,10 @@ namespace {
 // The outer conversions run on the whole band at full cost per sample, so they use at most the
 // fast sinc; the longer kernels are kept for the decimated levels.
 constexpr int kMaxOuterResamplerType = 3;
+// A call at the stream rate takes 1 / resampleFactor pyramid chunks on average, so whole chunks
+// fall unevenly on calls (one or two at 44.1 kHz). Queues of two chunks of the full-rate levels
+// let the lighter calls make their share of the next chunk.
+constexpr int kRunAheadChunks = 2;
 }  // namespace
 
 ResampledPyramidEngine::ResampledPyramidEngine(std::vector<int> decimations, std::shared_ptr<spec::FourierSpec> spec,
@@ -24,7 +29,9 @@ ResampledPyramidEngine::ResampledPyramidEngine(std::vector<int> decimations, std
     : PyramidEngine(std::move(decimations), std::move(spec), ratio, splitterOverlap, windowShrink, resamplerType),
       m_resampleFactor(resampleFactor),
       m_stretchRatio(ratio),
-      m_outerResamplerType(std::min(resamplerType, kMaxOuterResamplerType)) {}
+      m_outerResamplerType(std::min(resamplerType, kMaxOuterResamplerType)) {
+  setRunAheadChunks(kRunAheadChunks);
+}
 
 ResampledPyramidEngine::~ResampledPyramidEngine() = default;
 
@@ -69,7 +76,16 @@ int ResampledPyramidEngine::process(IMultiChanAudioSource& source, base::IPyrami
   requireStarted();
   m_currentSource = &source;
   m_currentOwner = &owner;
-  return m_outputResampler->readSamples(out);
+  const int64_t before = getWorkDone();
+  const int32_t n = m_outputResampler->readSamples(out);
+  // Even the calls out: this call's share of the work is its frames' part of a chunk.
+  const double share = static_cast<double>(out.frames()) / m_resampleFactor / static_cast<double>(getFixedChunkLength());
+  const int64_t budget = ploven::common::utils::toLong(share * static_cast<double>(getChunkCost()));
+  const int64_t spent = getWorkDone() - before;
+  if (spent < budget) {
+    runAhead(owner, budget - spent);
+  }
+  return n;
 }
 
 void ResampledPyramidEngine::ProcessedSource::close() {
