@@ -16,6 +16,10 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 // Confirmed transient bins are raised by this factor in the frame that carries them.
 constexpr float kTransientBoost = 1.414f;
 
+// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
+// moves that the detector's own end leaves stay short.
+constexpr double kSettleAbove = 2.0;
+
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {
   const float a = std::fabs(h.re);
@@ -66,10 +70,29 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_heldFrame.assign(size, Cmplx());
   m_heldMagnitude.assign(size, 0.0f);
   m_heldRotation.assign(static_cast<std::size_t>(n), Cmplx(1.0f, 0.0f));
+  // A run of quiet samples this long bridges the dips of a snare's or hi-hat's noise, which
+  // otherwise end the walk back inside the burst and put its onset late, so that it went out early.
+  m_onsetQuietRun = std::max(1, m_band.core().getFftSize() / 128);
+  m_transients = marlith::structs::BitSet(n);
+  m_prevTransient = marlith::structs::BitSet(n);
 }
 
 const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
-  return m_transientEngine ? &m_transientEngine->getCandidates() : nullptr;
+  return m_transientEngine ? &m_transients : nullptr;
+}
+
+void ShellHeapTrNoiseEngine::settleTransients(const marlith::structs::BitSet& confirmed) {
+  m_transients = confirmed;
+  if (!(m_band.core().getRatio() > kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
+    return;
+  }
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
+    m_transients.set(k);
+  }
+  // At or before the centre the transient under way ends; bins confirmed again stay.
+  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+    m_transients = confirmed;
+  }
 }
 
 void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
@@ -86,7 +109,8 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
-  const marlith::structs::BitSet& transients = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  settleTransients(detector.detect(core.curPower(), core.prevPower(), inputHop));
+  const marlith::structs::BitSet& transients = m_transients;
 
   // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its
   // stretched time rather than at its offset from the frame centre; with the mix × rotation kept
@@ -101,7 +125,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   bool releaseHeld = false;
   double heldShift = 0.0;
   if (first >= 0) {
-    const double offset = m_shift->onsetOffset(core.normalizedMix(), transients);
+    const double offset = m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
     const double shift = m_shift->shiftFor(offset);
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
@@ -139,6 +163,8 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
 
   std::copy(rotation.begin(), rotation.end(), m_heldRotation.begin());
+  // Same size, so the copy reuses the words it has.
+  m_prevTransient = transients;
   core.applyPhasePropagation(channels);
   Cmplx unused;
   m_band.applyGains(channels, unused);

@@ -14,12 +14,13 @@ namespace vrex::fourier {
 // The phase engine of a quality-3 pyramid level with transient handling. It is the noise band
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
 // steps are transient candidates of a two-frame detector, whose bands start a transient only
-// when their mix power grows sharply; confirmed transient bins keep their analysis phase, moved
-// by a linear phase so that the transient lands at its stretched time; and the output runs one
-// frame late, so that when a transient is confirmed the frame before it (output in this call)
-// can carry the transient to its stretched time as well, released as it came in, or, where it
-// cannot reach that time, be kept from being louder than the one before it (pre-echo), while
-// the transient frame itself is raised by 1.414.
+// when their mix power grows sharply; confirmed transient bins (above ratio 2, followed until
+// the onset reaches the frame centre) keep their analysis phase, moved by a linear phase so that
+// the transient lands at its stretched time; and the output runs one frame late, so that when a
+// transient is confirmed the frame before it (output in this call) can carry the transient to
+// its stretched time as well, released as it came in, or, where it cannot reach that time, be
+// kept from being louder than the one before it (pre-echo), while the transient frame itself is
+// raised by 1.414.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
   // The gains always come from the quality-3 tables, and nothing is randomised, whatever
@@ -38,12 +39,19 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
 
   const ShellHeapBandCore& band() const { return m_band; }
   double getSensitivity() const { return m_sensitivity; }
-  // The bins confirmed as transient in the last frame; null before startProcessing.
+  // The bins that were transient in the last frame; null before startProcessing.
   const marlith::structs::BitSet* getTransients() const;
 
  private:
   // The held frame's transient bins as they came in, moved by `shift` samples.
   void releaseHeldTransient(const marlith::structs::BitSet& transients, double shift);
+  // This frame's transients: the detector's confirmed bins and, above ratio 2, the transient
+  // under way (the bins transient in the previous frame) for as long as its onset is after this
+  // frame's centre. The detector stops confirming while the onset is still well after the
+  // centre; the last frame that carried it then needed a move beyond the quarter-frame clamp,
+  // and the attack came out early. Followed until the onset reaches the centre, the last frame
+  // that resets it holds the onset at most one input hop after its centre.
+  void settleTransients(const marlith::structs::BitSet& confirmed);
 
   ShellHeapBandCore m_band;
   double m_sensitivity;
@@ -56,6 +64,11 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   std::vector<float> m_heldMagnitude;
   // The rotation that the held frame's bins were given.
   std::vector<marlith::math::Cmplx> m_heldRotation;
+  // Samples below the onset level in a row that end the walk back to a transient's onset.
+  int m_onsetQuietRun = 1;
+  // This frame's transient bins, and the last frame's.
+  marlith::structs::BitSet m_transients;
+  marlith::structs::BitSet m_prevTransient;
 };
 
 }  // namespace vrex::fourier

@@ -98,7 +98,11 @@ INSTANTIATE_TEST_SUITE_P(
                     // the bursts' releases came far from their onsets.
                     TimingCase{Source::kPulses, 44100.0f, 5, 4.0, 0.5f}, TimingCase{Source::kHat, 48000.0f, 5, 3.0, 1.0f},
                     TimingCase{Source::kKick, 44100.0f, 5, 3.0, 0.5f}, TimingCase{Source::kSnare, 44100.0f, 4, 3.0, 0.5f},
-                    TimingCase{Source::kHat, 44100.0f, 5, 4.0, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 4, 4.0, 0.5f}));
+                    TimingCase{Source::kHat, 44100.0f, 5, 4.0, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 4, 4.0, 0.5f},
+                    // Quality 3 above ratio 2, where the last frame that reset a burst had its onset
+                    // far after its centre and the attack came out early.
+                    TimingCase{Source::kSnare, 48000.0f, 3, 4.0, 0.5f}, TimingCase{Source::kPattern, 44100.0f, 3, 4.0, 0.5f},
+                    TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 1.0f}));
 
 struct ClickCase {
   float rate;

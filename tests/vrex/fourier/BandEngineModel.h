@@ -194,6 +194,19 @@ class Model {
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
       }
+      if (transient3 && m_c.ratio > 2.0) {
+        // Above ratio 2 the transient under way (transient before) goes on while its onset in
+        // this frame, read with the confirmed bins, is after the centre.
+        marlith::structs::BitSet under(n);
+        for (int k = 0; k < n; ++k) {
+          under.set(k, transient[k] || m_prevTransient[k]);
+        }
+        if (under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) > 0.0) {
+          for (int k = 0; k < n; ++k) {
+            transient[k] = transient[k] || m_prevTransient[k];
+          }
+        }
+      }
       if (transient45) {
         // Bins whose transient ended here stay out while the detector keeps flagging them; above
         // ratio 2, the transient under way (flagged now or transient before) lasts until its
@@ -314,7 +327,7 @@ class Model {
     bool releaseHeld = false;
     double heldMove = 0.0;
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
-      const double offset = m_shift.onsetOffset(x, reportedBins);
+      const double offset = m_shift.onsetOffset(x, reportedBins, quietRun());
       move3 = m_shift.shiftFor(offset);
       const double heldOffset = offset + static_cast<double>(hop);
       const double size = static_cast<double>(m_c.fftSize);
