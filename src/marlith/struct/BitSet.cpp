@@ -55,6 +55,24 @@ void BitSet::assignDifference(const BitSet& a, const BitSet& b) {
   }
 }
 
+void BitSet::unite(const BitSet& other) {
+  if (other.m_size != m_size) {
+    throw ploven::common::utils::OutOfRange("bit sets of different sizes");
+  }
+  for (std::size_t w = 0; w < m_words.size(); ++w) {
+    m_words[w] |= other.m_words[w];
+  }
+}
+
+void BitSet::intersect(const BitSet& other) {
+  if (other.m_size != m_size) {
+    throw ploven::common::utils::OutOfRange("bit sets of different sizes");
+  }
+  for (std::size_t w = 0; w < m_words.size(); ++w) {
+    m_words[w] &= other.m_words[w];
+  }
+}
+
 void BitSet::setRange(int from, int to) {
   forEachWord(from, to, [this](std::size_t w, uint64_t m) { m_words[w] |= m; });
 }

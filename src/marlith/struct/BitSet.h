@@ -49,6 +49,10 @@ class BitSet final {
   // Becomes a with every index of b removed, word by word; all three of one size, else
   // OutOfRange.
   void assignDifference(const BitSet& a, const BitSet& b);
+  // Gains every index of other / keeps only the indices other holds, word by word; both of one
+  // size, else OutOfRange.
+  void unite(const BitSet& other);
+  void intersect(const BitSet& other);
   // Sets every index in [from, to); an empty range does nothing.
   void setRange(int from, int to);
   // The first set index >= from, or -1 when there is none (also for from >= size).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <span>
 
 namespace vrex::fourier {
@@ -81,18 +82,19 @@ const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
   return m_transientEngine ? &m_transients : nullptr;
 }
 
-void ShellHeapTrNoiseEngine::settleTransients(const marlith::structs::BitSet& confirmed) {
+std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::structs::BitSet& confirmed) {
   m_transients = confirmed;
   if (!(m_band.core().getRatio() > kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
-    return;
+    return std::nullopt;
   }
-  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
-    m_transients.set(k);
-  }
+  m_transients.unite(m_prevTransient);
+  const double offset = m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun);
   // At or before the centre the transient under way ends; bins confirmed again stay.
-  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+  if (offset <= 0.0) {
     m_transients = confirmed;
+    return std::nullopt;
   }
+  return offset;
 }
 
 void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
@@ -109,7 +111,8 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
-  settleTransients(detector.detect(core.curPower(), core.prevPower(), inputHop));
+  const std::optional<double> settledOffset =
+      settleTransients(detector.detect(core.curPower(), core.prevPower(), inputHop));
   const marlith::structs::BitSet& transients = m_transients;
 
   // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its
@@ -125,7 +128,8 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   bool releaseHeld = false;
   double heldShift = 0.0;
   if (first >= 0) {
-    const double offset = m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+    const double offset =
+        settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
     const double shift = m_shift->shiftFor(offset);
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "marlith/struct/BitSet.h"
@@ -50,8 +51,9 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // frame's centre. The detector stops confirming while the onset is still well after the
   // centre; the last frame that carried it then needed a move beyond the quarter-frame clamp,
   // and the attack came out early. Followed until the onset reaches the centre, the last frame
-  // that resets it holds the onset at most one input hop after its centre.
-  void settleTransients(const marlith::structs::BitSet& confirmed);
+  // that resets it holds the onset at most one input hop after its centre. Returns the onset's
+  // offset when the transient under way goes on, which is then this frame's onset too.
+  std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed);
 
   ShellHeapBandCore m_band;
   double m_sensitivity;

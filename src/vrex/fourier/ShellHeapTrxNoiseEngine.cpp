@@ -225,19 +225,13 @@ void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
 }
 
 void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
-  for (int k = m_settled.nextSetBit(0); k >= 0; k = m_settled.nextSetBit(k + 1)) {
-    if (!flagged.test(k)) {
-      m_settled.clear(k);
-    }
-  }
+  m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
   if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }
   // The bins of the transient under way: those flagged now and those that were transient before.
-  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
-    m_transients.set(k);
-  }
+  m_transients.unite(m_prevTransient);
   const int first = m_transients.nextSetBit(0);
   if (first < 0) {
     return;

@@ -127,3 +127,26 @@ TEST(BitSet, DifferenceKeepsWhatOnlyTheFirstSetHolds) {
   BitSet other(n + 1);
   EXPECT_THROW(target.assignDifference(a, other), ploven::common::utils::OutOfRange);
 }
+
+// Union and intersection, word by word over a size that ends inside a word.
+TEST(BitSet, UniteAndIntersectCombineWordByWord) {
+  constexpr int n = 150;
+  BitSet a(n);
+  BitSet b(n);
+  for (int k = 0; k < n; ++k) {
+    a.set(k, k % 3 == 0);
+    b.set(k, k % 5 == 0);
+  }
+  BitSet either = a;
+  either.unite(b);
+  BitSet both = a;
+  both.intersect(b);
+  for (int k = 0; k < n; ++k) {
+    EXPECT_EQ(either.test(k), k % 3 == 0 || k % 5 == 0) << k;
+    EXPECT_EQ(both.test(k), k % 15 == 0) << k;
+  }
+  EXPECT_EQ(either.nextSetBit(n - 1), -1);
+  BitSet other(n + 1);
+  EXPECT_THROW(either.unite(other), ploven::common::utils::OutOfRange);
+  EXPECT_THROW(both.intersect(other), ploven::common::utils::OutOfRange);
+}
