@@ -152,10 +152,9 @@ void PyramidEngine::startProcessing(const ploven::plugin::IProcessingInfo& info)
     const int decimation = m_decimations[level];
     m_runCosts.push_back(static_cast<int64_t>(chunk) * overlap / decimation);
     m_chunkCost += m_runCosts.back() * divide(m_maxChunk, chunk);
-    const bool fullRate = decimation == 1;
-    if (fullRate) {
-      m_fullRateEngines[level] = static_cast<stft::StftEngine*>(m_levelEngines[level].get());
-    }
+    // Only a plain engine reading the fork directly can say what its next run reads.
+    m_fullRateEngines[level] = decimation == 1 ? dynamic_cast<stft::StftEngine*>(m_levelEngines[level].get()) : nullptr;
+    const bool fullRate = m_fullRateEngines[level] != nullptr;
     const int capacity = fullRate ? m_runAheadChunks * divide(m_maxChunk, chunk) : 0;
     m_runQueues.emplace_back(m_channels, chunk, capacity);
   }
