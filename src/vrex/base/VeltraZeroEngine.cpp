@@ -18,6 +18,24 @@ int VeltraZeroEngine::fftSizeFor(double sampleRate) {
   return marlith::audio::AudioMath::adjustPowerOf2(kBaseFftSize, kReferenceRate, sampleRate);
 }
 
+int VeltraZeroEngine::overlapFor(double ratio) {
+  // At ratio 0.5 the hop of overlap 2 is the whole frame, so a sample at a frame edge reaches no
+  // frame at all; up to 0.5 the overlap rises until the input hop is a quarter frame or less.
+  // Below 0.5 it rises on to a sixth. While a click grows from frame to frame, this phase engine
+  // places it anew in each frame, so only its loudest frame and the ones after it add up in one
+  // place: with a quarter-frame hop, a click just past the midpoint of two frame centres lost
+  // the earlier of two equally loud frames and came out up to 6.5 dB below the median over
+  // positions. Ratio 0.5 itself keeps the quarter-frame hop and the output it gave.
+  int overlap = kOverlap;
+  if (ratio <= 0.5) {
+    const double framesPerSample = ratio < 0.5 ? 6.0 : 4.0;
+    while (static_cast<double>(overlap) * ratio < framesPerSample) {
+      overlap *= 2;
+    }
+  }
+  return overlap;
+}
+
 stft::StftEngine& VeltraZeroEngine::stft() const {
   if (!m_stft) {
     throw ploven::common::utils::NullReference("quality-1 engine not started");
@@ -27,15 +45,7 @@ stft::StftEngine& VeltraZeroEngine::stft() const {
 
 void VeltraZeroEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   const int n = fftSizeFor(info.getSampleRate());
-  // Up to ratio 0.5 the input hop is at most a quarter frame. At 0.5 the hop of overlap 2 is the
-  // whole frame, so a sample at a frame edge reaches no frame at all; with only two frames seeing
-  // each sample, this phase engine left a click up to 10 dB weaker at some offsets than at others.
-  int overlap = kOverlap;
-  if (m_ratio <= 0.5) {
-    while (static_cast<double>(overlap) * m_ratio < 4.0) {
-      overlap *= 2;
-    }
-  }
+  const int overlap = overlapFor(m_ratio);
   auto spec = std::make_shared<spec::FourierSpec>();
   spec->setBaseResolution(static_cast<double>(n));
   spec->setOverlap(static_cast<float>(overlap));
