@@ -149,6 +149,10 @@ TEST_P(CVeltraClickSurvivalTest, AClickAtAnyOffsetSurvives) {
 INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
                          testing::Values(ClickCase{44100.0f, 1, 0.25, 0.0f}, ClickCase{48000.0f, 1, 0.4, 0.0f},
                                          ClickCase{44100.0f, 1, 0.5, 0.0f}, ClickCase{48000.0f, 1, 0.5, 0.0f},
+                                         // Quality 1 where a click past the midpoint of two frame centres lost
+                                         // the earlier of its two loudest frames.
+                                         ClickCase{44100.0f, 1, 0.25, 0.0f, 64, 0.35}, ClickCase{48000.0f, 1, 0.3, 0.0f, 64, 0.35},
+                                         ClickCase{48000.0f, 1, 0.33, 0.0f, 64, 0.35}, ClickCase{96000.0f, 1, 0.27, 0.0f, 64, 0.35},
                                          ClickCase{44100.0f, 2, 0.25, 0.0f}, ClickCase{48000.0f, 2, 0.3, 0.0f},
                                          ClickCase{44100.0f, 3, 0.25, 0.0f}, ClickCase{44100.0f, 3, 0.3, 0.5f},
                                          ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 3, 0.35, 0.5f, 64, 0.35},
