@@ -225,6 +225,9 @@ TEST(Cmplx, PhasesApproxMatchesPhiApproxBitForBit) {
 // The pair conversion is the scalar one in lanes: every bit of both results, for magnitude-one
 // rotations over the phases the engines produce, arbitrary magnitudes, phases near the wrap
 // points and multiples of 2π, and values the lanes refuse (NaN, infinities, 1e8 and beyond).
+// A NaN result is asked to be NaN in both parts, no more: which operand's NaN a product passes
+// on is the compiler's choice (it may swap the factors), so its sign and payload can differ
+// between two inlined copies of the same scalar code, as they do at -O3.
 TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
   LcgFloats random(12345);
   auto next = [&random] { return random.next(); };
@@ -235,6 +238,9 @@ TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
                             std::numeric_limits<float>::denorm_min()};
   int64_t mismatches = 0;
   int64_t checked = 0;
+  auto samePart = [](float got, float want) {
+    return std::isnan(want) ? std::isnan(got) : std::bit_cast<uint32_t>(got) == std::bit_cast<uint32_t>(want);
+  };
   auto check = [&](Cmplx a, Cmplx b) {
     Cmplx pair[2] = {a, b};
     CmplxLanes::toCartesianApproxPair(pair);
@@ -243,10 +249,7 @@ TEST(Cmplx, PairConversionMatchesTheScalarOneBitForBit) {
     const Cmplx want[2] = {a, b};
     for (int i = 0; i < 2; ++i) {
       ++checked;
-      mismatches += std::bit_cast<uint32_t>(pair[i].re) != std::bit_cast<uint32_t>(want[i].re) ||
-                            std::bit_cast<uint32_t>(pair[i].im) != std::bit_cast<uint32_t>(want[i].im)
-                        ? 1
-                        : 0;
+      mismatches += !samePart(pair[i].re, want[i].re) || !samePart(pair[i].im, want[i].im) ? 1 : 0;
     }
   };
   for (int i = 0; i < 1000000; ++i) {
