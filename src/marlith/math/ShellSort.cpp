@@ -193,7 +193,10 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   }
 
   // One pass: the (rank, position) pairs, the four digit histograms, NaN and order checks.
-  std::array<std::array<uint32_t, kBuckets>, kDigits> counts{};
+  // Neighbouring keys share their high digits, so even and odd positions count into separate
+  // histograms: one counter's increments would otherwise wait on each other.
+  using Histograms = std::array<std::array<uint32_t, kBuckets>, kDigits>;
+  std::array<Histograms, 2> split{};
   uint64_t* src = scratch.m_front.data();
   uint64_t* dst = scratch.m_back.data();
   OrderCheck order(k[a[0]]);
@@ -204,10 +207,11 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
     }
     const uint32_t r = descendingRank(f);
     src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(i);
-    ++counts[0][r & 0xffu];
-    ++counts[1][(r >> 8) & 0xffu];
-    ++counts[2][(r >> 16) & 0xffu];
-    ++counts[3][r >> 24];
+    Histograms& h = split[static_cast<std::size_t>(i & 1)];
+    ++h[0][r & 0xffu];
+    ++h[1][(r >> 8) & 0xffu];
+    ++h[2][(r >> 16) & 0xffu];
+    ++h[3][r >> 24];
   }
   // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
   // left as it is by every Shell pass, ties included (all-zero frames are common).
@@ -219,23 +223,34 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
     return order.strictly;
   }
 
-  // Least significant digit first; a digit that all keys share needs no pass.
+  // Least significant digit first; a digit that all keys share needs no pass. Each bucket
+  // fills from its start with the front half of the input and from its end, backwards, with
+  // the back half: the same stable placement, in two independent chains of stores.
   for (int d = 0; d < kDigits; ++d) {
-    std::array<uint32_t, kBuckets>& c = counts[static_cast<std::size_t>(d)];
+    const auto digit = static_cast<std::size_t>(d);
     const int shift = 32 + 8 * d;
     const uint64_t first = (src[0] >> shift) & 0xffu;
-    if (c[first] == static_cast<uint32_t>(n)) {
+    if (split[0][digit][first] + split[1][digit][first] == static_cast<uint32_t>(n)) {
       continue;
     }
+    std::array<uint32_t, kBuckets> front;
+    std::array<uint32_t, kBuckets> back;
     uint32_t sum = 0;
-    for (uint32_t& bucket : c) {
-      const uint32_t count = bucket;
-      bucket = sum;
-      sum += count;
+    for (std::size_t b = 0; b < front.size(); ++b) {
+      front[b] = sum;
+      sum += split[0][digit][b] + split[1][digit][b];
+      back[b] = sum;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    int j = n - 1;
+    for (; i < j; ++i, --j) {
       const uint64_t e = src[i];
-      dst[c[(e >> shift) & 0xffu]++] = e;
+      const uint64_t f = src[j];
+      dst[front[(e >> shift) & 0xffu]++] = e;
+      dst[--back[(f >> shift) & 0xffu]] = f;
+    }
+    if (i == j) {
+      dst[front[(src[i] >> shift) & 0xffu]] = src[i];
     }
     std::swap(src, dst);
   }
