@@ -111,15 +111,20 @@ ShellSort::Scratch::Scratch(int capacity) {
   m_runs.assign(size, 0);
 }
 
-void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
+void ShellSort::checkCount(std::span<const int> idx, int n) {
   if (static_cast<std::size_t>(n) > idx.size()) {
     throw ploven::common::utils::OutOfRange("index count exceeds the index array");
   }
+}
+
+void ShellSort::throwIndexOutside() { throw ploven::common::utils::OutOfRange("index outside the key array"); }
+
+void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
+  checkCount(idx, n);
   // Validate once so that the inner loops read keys unchecked and a bad index leaves idx as it was.
   for (int i = 0; i < n; ++i) {
-    const int v = idx[static_cast<std::size_t>(i)];
-    if (v < 0 || static_cast<std::size_t>(v) >= key.size()) {
-      throw ploven::common::utils::OutOfRange("index outside the key array");
+    if (!inside(idx[static_cast<std::size_t>(i)], key)) {
+      throwIndexOutside();
     }
   }
 }
@@ -184,13 +189,14 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   if (n < 2) {
     return false;
   }
-  checkIndices(idx, key, n);
   int* const a = idx.data();
   const float* const k = key.data();
   if (n < kRadixMinimum || n > scratch.capacity()) {
+    checkIndices(idx, key, n);
     shellPasses(a, k, n);
     return false;
   }
+  checkCount(idx, n);
 
   // One pass: the (rank, position) pairs, the four digit histograms, NaN and order checks.
   // Neighbouring keys share their high digits, so even and odd positions count into separate
@@ -199,8 +205,15 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   std::array<Histograms, 2> split{};
   uint64_t* src = scratch.m_front.data();
   uint64_t* dst = scratch.m_back.data();
+  // The indices are checked on this pass, which moves nothing in idx.
+  if (!inside(a[0], key)) {
+    throwIndexOutside();
+  }
   OrderCheck order(k[a[0]]);
   for (int i = 0; i < n; ++i) {
+    if (!inside(a[i], key)) [[unlikely]] {
+      throwIndexOutside();
+    }
     const float f = k[a[i]];
     if (i > 0) {
       order.add(f);

@@ -56,7 +56,12 @@ class ShellSort final {
   static bool sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch);
 
  private:
+  static void checkCount(std::span<const int> idx, int n);
   static void checkIndices(std::span<const int> idx, std::span<const float> key, int n);
+  static bool inside(int index, std::span<const float> key) {
+    return static_cast<std::size_t>(static_cast<unsigned>(index)) < key.size();
+  }
+  [[noreturn]] static void throwIndexOutside();
   static void shellPasses(int* a, const float* k, int n);
   // The same passes, moving (key, index) pairs: the same comparisons and moves, so the same
   // permutation for every input, NaN included.

@@ -204,6 +204,23 @@ TEST(ShellSort, ScratchPathKeepsTheSmallCasesAndFailures) {
   EXPECT_THROW(ShellSort::sort(idx, key, 100, scratch), OutOfRange);
   EXPECT_EQ(idx[50], 100);
   EXPECT_THROW(ShellSort::Scratch(-1), ploven::common::utils::InvalidArgument);
+  // The radix path checks the indices on its first pass: a bad one anywhere fails before idx moves.
+  ShellSort::Scratch large(200);
+  std::vector<float> keys(150);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = static_cast<float>((i * 37) % 150);
+  }
+  for (const int at : {0, 75, 149}) {
+    for (const int bad : {-1, 150}) {
+      idx = identity(150);
+      std::reverse(idx.begin(), idx.end());
+      idx[static_cast<std::size_t>(at)] = bad;
+      const std::vector<int> before = idx;
+      EXPECT_THROW(ShellSort::sort(idx, keys, 150, large), OutOfRange) << at << " " << bad;
+      EXPECT_EQ(idx, before);
+    }
+  }
+  EXPECT_THROW(ShellSort::sort(idx, keys, 151, large), OutOfRange);
 }
 
 namespace {
