@@ -296,11 +296,12 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   return false;
 }
 
-// After a pass with gap h an element stands at its chain's last place minus h for every element
-// of its chain behind it, and those all have smaller keys or are equal keys behind it. So the
-// places of the elements from the first run of equal keys down follow from those elements
-// alone, pass by pass, and that tail is all that needs following to the last pass (gap 1), which
-// sorts stably: each run then keeps the order its keys had before that pass.
+// Without NaN a Shell pass with gap h is a stable sort of each gap chain. After it an element
+// stands at its chain's last place, less h for each element of its chain placed behind it: the
+// smaller keys and the equal keys that stood behind it. So the places of the elements from the
+// first run of equal keys down follow, pass by pass, from those elements alone, and only that
+// tail is followed up to the last pass (gap 1), a stable sort of everything: each run leaves it
+// in the order of its members' places before it.
 void ShellSort::orderRuns(int* const a, const uint64_t* const sorted, uint64_t* const spare, int n, int runCount,
                           Scratch& scratch) {
   const int* const runs = scratch.m_runs.data();

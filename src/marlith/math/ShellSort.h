@@ -41,6 +41,7 @@ class ShellSort final {
     // Runs of equal keys in the radix order, as (first, end) pairs.
     std::vector<int> m_runs;
   };
+
   // Permutes idx[0, n) so that key[idx[i]] does not increase; the keys stay where they are.
   // Fails with OutOfRange when n exceeds idx or an index lies outside key, before anything
   // is moved.
