@@ -1,5 +1,6 @@
 #include "marlith/math/ShellSort.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
@@ -63,6 +64,35 @@ struct OrderCheck {
   }
 };
 
+// The float a rank stands for (+0 for both zeros).
+float rankedKey(uint32_t rank) {
+  const uint32_t ascending = ~rank;
+  return std::bit_cast<float>((ascending & 0x80000000u) != 0u ? (ascending & 0x7fffffffu) : ~ascending);
+}
+
+// p % d for one divisor and many p < n. For n below 2^16 by a multiply: with m = 2^32 / d + 1
+// the quotient's error is below p / 2^32, which stays under 1 / d while p × d < 2^32.
+class ChainOf {
+ public:
+  ChainOf(uint32_t d, int n) : m_d(d), m_m((uint64_t{1} << 32) / d + 1u), m_fast(n < 65536) {}
+  uint32_t operator()(uint32_t p) const {
+    return m_fast ? p - m_d * static_cast<uint32_t>((uint64_t{p} * m_m) >> 32) : p % m_d;
+  }
+
+ private:
+  uint32_t m_d;
+  uint64_t m_m;
+  bool m_fast;
+};
+
+int gapCount(int n) {
+  int t = 0;
+  while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
+    ++t;
+  }
+  return t;
+}
+
 }  // namespace
 
 ShellSort::Scratch::Scratch(int capacity) {
@@ -72,26 +102,35 @@ ShellSort::Scratch::Scratch(int capacity) {
   m_front.assign(static_cast<std::size_t>(capacity), 0u);
   m_back.assign(static_cast<std::size_t>(capacity), 0u);
   m_keyed.assign(static_cast<std::size_t>(capacity), KeyedIndex{0.0f, 0});
+  const auto size = static_cast<std::size_t>(capacity);
+  m_indices.assign(size, 0);
+  m_position.assign(size, 0u);
+  m_nextPosition.assign(size, 0u);
+  m_chain.assign(size, 0u);
+  m_chainFill.assign(size, 0u);
+  m_runs.assign(size, 0);
 }
 
-void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
+void ShellSort::checkCount(std::span<const int> idx, int n) {
   if (static_cast<std::size_t>(n) > idx.size()) {
     throw ploven::common::utils::OutOfRange("index count exceeds the index array");
   }
+}
+
+void ShellSort::throwIndexOutside() { throw ploven::common::utils::OutOfRange("index outside the key array"); }
+
+void ShellSort::checkIndices(std::span<const int> idx, std::span<const float> key, int n) {
+  checkCount(idx, n);
   // Validate once so that the inner loops read keys unchecked and a bad index leaves idx as it was.
   for (int i = 0; i < n; ++i) {
-    const int v = idx[static_cast<std::size_t>(i)];
-    if (v < 0 || static_cast<std::size_t>(v) >= key.size()) {
-      throw ploven::common::utils::OutOfRange("index outside the key array");
+    if (!inside(idx[static_cast<std::size_t>(i)], key)) {
+      throwIndexOutside();
     }
   }
 }
 
 void ShellSort::shellPasses(int* const a, const float* const k, int n) {
-  int t = 0;
-  while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
-    ++t;
-  }
+  const int t = gapCount(n);
   for (int g = t - 1; g >= 0; --g) {
     const int h = kGaps[static_cast<std::size_t>(g)];
     for (int s = 0; s < h; ++s) {
@@ -118,10 +157,7 @@ void ShellSort::shellPasses(int* const a, const float* const k, int n, KeyedInde
 }
 
 void ShellSort::keyedPasses(int* const a, int n, KeyedIndex* const p) {
-  int t = 0;
-  while (t < static_cast<int>(kGaps.size()) && kGaps[static_cast<std::size_t>(t)] <= n) {
-    ++t;
-  }
+  const int t = gapCount(n);
   for (int g = t - 1; g >= 0; --g) {
     const int h = kGaps[static_cast<std::size_t>(g)];
     // The gap chains share no position, so inserting in plain index order (each element into
@@ -153,99 +189,176 @@ bool ShellSort::sort(std::span<int> idx, std::span<const float> key, int n, Scra
   if (n < 2) {
     return false;
   }
-  checkIndices(idx, key, n);
   int* const a = idx.data();
   const float* const k = key.data();
   if (n < kRadixMinimum || n > scratch.capacity()) {
+    checkIndices(idx, key, n);
     shellPasses(a, k, n);
     return false;
   }
+  checkCount(idx, n);
 
-  KeyedIndex* const keyed = scratch.m_keyed.data();
-  if (scratch.m_lastTied) {
-    // Equal keys are likely again: the Shell passes, then one look at the result for ties.
-    // The keys go beside their indices on the pass that checks their order.
-    keyed[0] = KeyedIndex{k[a[0]], a[0]};
-    OrderCheck order(keyed[0].key);
-    for (int i = 1; i < n; ++i) {
-      keyed[i] = KeyedIndex{k[a[i]], a[i]};
-      order.add(keyed[i].key);
-    }
-    if (order.descending && !order.nan) {
-      scratch.m_lastTied = !order.strictly;
-      return order.strictly;
-    }
-    keyedPasses(a, n, keyed);
-    bool distinct = !order.nan;
-    for (int i = 1; i < n && distinct; ++i) {
-      distinct = keyed[i].key < keyed[i - 1].key;
-    }
-    scratch.m_lastTied = !distinct;
-    return distinct;
-  }
-
-  // One pass: the (rank, index) pairs, the three digit histograms, NaN and order checks.
-  std::array<std::array<uint32_t, kBuckets>, kDigits> counts{};
+  // One pass: the (rank, position) pairs, the four digit histograms, NaN and order checks.
+  // Neighbouring keys share their high digits, so even and odd positions count into separate
+  // histograms: one counter's increments would otherwise wait on each other.
+  using Histograms = std::array<std::array<uint32_t, kBuckets>, kDigits>;
+  std::array<Histograms, 2> split{};
   uint64_t* src = scratch.m_front.data();
   uint64_t* dst = scratch.m_back.data();
+  // The indices are checked on this pass, which moves nothing in idx.
+  if (!inside(a[0], key)) {
+    throwIndexOutside();
+  }
   OrderCheck order(k[a[0]]);
   for (int i = 0; i < n; ++i) {
+    if (!inside(a[i], key)) [[unlikely]] {
+      throwIndexOutside();
+    }
     const float f = k[a[i]];
     if (i > 0) {
       order.add(f);
     }
     const uint32_t r = descendingRank(f);
-    src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(a[i]);
-    ++counts[0][r & 0xffu];
-    ++counts[1][(r >> 8) & 0xffu];
-    ++counts[2][(r >> 16) & 0xffu];
-    ++counts[3][r >> 24];
+    src[i] = (static_cast<uint64_t>(r) << 32) | static_cast<uint32_t>(i);
+    Histograms& h = split[static_cast<std::size_t>(i & 1)];
+    ++h[0][r & 0xffu];
+    ++h[1][(r >> 8) & 0xffu];
+    ++h[2][(r >> 16) & 0xffu];
+    ++h[3][r >> 24];
   }
   // A NaN makes the Shell passes' result no sort at all; a non-increasing NaN-free input is
   // left as it is by every Shell pass, ties included (all-zero frames are common).
   if (order.nan) {
-    shellPasses(a, k, n, keyed);
-    scratch.m_lastTied = true;
+    shellPasses(a, k, n, scratch.m_keyed.data());
     return false;
   }
   if (order.descending) {
-    scratch.m_lastTied = !order.strictly;
     return order.strictly;
   }
 
-  // Least significant digit first; a digit that all keys share needs no pass.
+  // Least significant digit first; a digit that all keys share needs no pass. Each bucket
+  // fills from its start with the front half of the input and from its end, backwards, with
+  // the back half: the same stable placement, in two independent chains of stores.
   for (int d = 0; d < kDigits; ++d) {
-    std::array<uint32_t, kBuckets>& c = counts[static_cast<std::size_t>(d)];
+    const auto digit = static_cast<std::size_t>(d);
     const int shift = 32 + 8 * d;
     const uint64_t first = (src[0] >> shift) & 0xffu;
-    if (c[first] == static_cast<uint32_t>(n)) {
+    if (split[0][digit][first] + split[1][digit][first] == static_cast<uint32_t>(n)) {
       continue;
     }
+    std::array<uint32_t, kBuckets> front;
+    std::array<uint32_t, kBuckets> back;
     uint32_t sum = 0;
-    for (uint32_t& bucket : c) {
-      const uint32_t count = bucket;
-      bucket = sum;
-      sum += count;
+    for (std::size_t b = 0; b < front.size(); ++b) {
+      front[b] = sum;
+      sum += split[0][digit][b] + split[1][digit][b];
+      back[b] = sum;
     }
-    for (int i = 0; i < n; ++i) {
+    int i = 0;
+    int j = n - 1;
+    for (; i < j; ++i, --j) {
       const uint64_t e = src[i];
-      dst[c[(e >> shift) & 0xffu]++] = e;
+      const uint64_t f = src[j];
+      dst[front[(e >> shift) & 0xffu]++] = e;
+      dst[--back[(f >> shift) & 0xffu]] = f;
+    }
+    if (i == j) {
+      dst[front[(src[i] >> shift) & 0xffu]] = src[i];
     }
     std::swap(src, dst);
   }
 
-  // Equal keys: their order is the Shell passes' to decide.
-  for (int i = 1; i < n; ++i) {
-    if ((src[i] >> 32) == (src[i - 1] >> 32)) {
-      shellPasses(a, k, n, keyed);
-      scratch.m_lastTied = true;
-      return false;
+  // Runs of equal keys, compared as floats: the classes of keys that the Shell passes never
+  // exchange.
+  int* const runs = scratch.m_runs.data();
+  int runCount = 0;
+  float previous = rankedKey(static_cast<uint32_t>(src[0] >> 32));
+  for (int q = 1; q < n; ++q) {
+    const float f = rankedKey(static_cast<uint32_t>(src[q] >> 32));
+    if (f == previous) {
+      if (runCount == 0 || runs[2 * runCount - 1] != q) {
+        runs[2 * runCount] = q - 1;
+        ++runCount;
+      }
+      runs[2 * runCount - 1] = q + 1;
+    }
+    previous = f;
+  }
+  int* const indices = scratch.m_indices.data();
+  std::copy_n(a, n, indices);
+  for (int q = 0; q < n; ++q) {
+    a[q] = indices[static_cast<uint32_t>(src[q])];
+  }
+  if (runCount == 0) {
+    return true;
+  }
+  orderRuns(a, src, dst, n, runCount, scratch);
+  return false;
+}
+
+// Without NaN a Shell pass with gap h is a stable sort of each gap chain. After it an element
+// stands at its chain's last place, less h for each element of its chain placed behind it: the
+// smaller keys and the equal keys that stood behind it. So the places of the elements from the
+// first run of equal keys down follow, pass by pass, from those elements alone, and only that
+// tail is followed up to the last pass (gap 1), a stable sort of everything: each run leaves it
+// in the order of its members' places before it.
+void ShellSort::orderRuns(int* const a, const uint64_t* const sorted, uint64_t* const spare, int n, int runCount,
+                          Scratch& scratch) {
+  const int* const runs = scratch.m_runs.data();
+  const int* const indices = scratch.m_indices.data();
+  const int tail = runs[0];
+  uint32_t* position = scratch.m_position.data();
+  uint32_t* next = scratch.m_nextPosition.data();
+  uint32_t* const chain = scratch.m_chain.data();
+  uint32_t* const fill = scratch.m_chainFill.data();
+  for (int q = tail; q < n; ++q) {
+    position[q] = static_cast<uint32_t>(sorted[q]);
+  }
+  // A run's members by place, low to high, as (place, radix slot) in spare[0, end - first).
+  const auto byPlace = [&](int first, int end) {
+    const int count = end - first;
+    for (int i = 0; i < count; ++i) {
+      spare[i] = (static_cast<uint64_t>(position[first + i]) << 32) | static_cast<uint32_t>(first + i);
+    }
+    std::sort(spare, spare + count);
+    return count;
+  };
+  const auto last = static_cast<uint32_t>(n - 1);
+  for (int g = gapCount(n) - 1; g >= 1; --g) {
+    const auto h = static_cast<uint32_t>(kGaps[static_cast<std::size_t>(g)]);
+    const ChainOf chainOf(h, n);
+    const uint32_t lastChain = last % h;
+    // Each chain fills from its last place up, its elements taken from the back of the order.
+    const auto place = [&](uint32_t q) {
+      const uint32_t c = chainOf(position[q]);
+      const uint32_t chainEnd = last - (c <= lastChain ? lastChain - c : lastChain + h - c);
+      next[q] = chainEnd - h * fill[c]++;
+      chain[q] = c;
+    };
+    int q = n - 1;
+    for (int r = runCount - 1; r >= 0; --r) {
+      const int first = runs[2 * r];
+      const int end = runs[2 * r + 1];
+      for (; q >= end; --q) {
+        place(static_cast<uint32_t>(q));
+      }
+      for (int i = byPlace(first, end) - 1; i >= 0; --i) {
+        place(static_cast<uint32_t>(spare[i]));
+      }
+      q = first - 1;
+    }
+    for (int e = tail; e < n; ++e) {
+      fill[chain[e]] = 0u;
+    }
+    std::swap(position, next);
+  }
+  for (int r = 0; r < runCount; ++r) {
+    const int first = runs[2 * r];
+    const int count = byPlace(first, runs[2 * r + 1]);
+    for (int i = 0; i < count; ++i) {
+      a[first + i] = indices[static_cast<uint32_t>(sorted[static_cast<uint32_t>(spare[i])])];
     }
   }
-  for (int i = 0; i < n; ++i) {
-    a[i] = static_cast<int>(static_cast<uint32_t>(src[i]));
-  }
-  return true;
 }
 
 }  // namespace marlith::math

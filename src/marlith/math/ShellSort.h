@@ -30,9 +30,16 @@ class ShellSort final {
     std::vector<uint64_t> m_front;
     std::vector<uint64_t> m_back;
     std::vector<KeyedIndex> m_keyed;
-    // Whether the last sort found equal keys (or NaN): frames with ties come in runs, and
-    // for them the radix passes would only be thrown away.
-    bool m_lastTied = false;
+    // The indices as they came, while the radix order holds positions in them.
+    std::vector<int> m_indices;
+    // The tied tail's positions before and after a Shell pass, the chain of each and how many
+    // of each chain's places are filled from its end.
+    std::vector<uint32_t> m_position;
+    std::vector<uint32_t> m_nextPosition;
+    std::vector<uint32_t> m_chain;
+    std::vector<uint32_t> m_chainFill;
+    // Runs of equal keys in the radix order, as (first, end) pairs.
+    std::vector<int> m_runs;
   };
 
   // Permutes idx[0, n) so that key[idx[i]] does not increase; the keys stay where they are.
@@ -40,23 +47,32 @@ class ShellSort final {
   // is moved.
   static void sort(std::span<int> idx, std::span<const float> key, int n);
 
-  // The same permutation, found faster. When every key differs from every other (as floats:
-  // +0 equals -0) and none is NaN, the decreasing order is unique, so a radix sort finds it;
-  // an input already in decreasing order moves nothing in the Shell passes either. Anything
-  // else, and counts above the scratch's capacity, take the Shell passes, which then carry
-  // each key beside its index; after a sort that met equal keys the next one goes to them
-  // straight away. True when the keys were found distinct and free of NaN, so that idx is
-  // their one strictly decreasing order (false says nothing).
+  // The same permutation, found faster. Without NaN the Shell passes end in a stable sort
+  // (gap 1), so a radix sort finds every key's place and only the order within runs of equal
+  // keys (as floats: +0 equals -0) is left to the passes before it; an input already in
+  // decreasing order moves nothing in the Shell passes either. Keys with a NaN, and counts
+  // below the radix threshold or above the scratch's capacity, take the Shell passes. True
+  // when the keys were found distinct and free of NaN, so that idx is their one strictly
+  // decreasing order (false says nothing).
   static bool sort(std::span<int> idx, std::span<const float> key, int n, Scratch& scratch);
 
  private:
+  static void checkCount(std::span<const int> idx, int n);
   static void checkIndices(std::span<const int> idx, std::span<const float> key, int n);
+  static bool inside(int index, std::span<const float> key) {
+    return static_cast<std::size_t>(static_cast<unsigned>(index)) < key.size();
+  }
+  [[noreturn]] static void throwIndexOutside();
   static void shellPasses(int* a, const float* k, int n);
   // The same passes, moving (key, index) pairs: the same comparisons and moves, so the same
   // permutation for every input, NaN included.
   static void shellPasses(int* a, const float* k, int n, KeyedIndex* keyed);
   // Those passes on keyed[0, n) already filled from a and k, writing the indices back to a.
   static void keyedPasses(int* a, int n, KeyedIndex* keyed);
+  // Orders the runCount runs of equal keys in sorted[0, n) (radix order of (rank, position)
+  // pairs, the runs in the scratch) as the Shell passes do, rewriting their stretches of a;
+  // spare is working memory for n pairs.
+  static void orderRuns(int* a, const uint64_t* sorted, uint64_t* spare, int n, int runCount, Scratch& scratch);
 };
 
 }  // namespace marlith::math

@@ -204,4 +204,87 @@ TEST(ShellSort, ScratchPathKeepsTheSmallCasesAndFailures) {
   EXPECT_THROW(ShellSort::sort(idx, key, 100, scratch), OutOfRange);
   EXPECT_EQ(idx[50], 100);
   EXPECT_THROW(ShellSort::Scratch(-1), ploven::common::utils::InvalidArgument);
+  // The radix path checks the indices on its first pass: a bad one anywhere fails before idx moves.
+  ShellSort::Scratch large(200);
+  std::vector<float> keys(150);
+  for (std::size_t i = 0; i < keys.size(); ++i) {
+    keys[i] = static_cast<float>((i * 37) % 150);
+  }
+  for (const int at : {0, 75, 149}) {
+    for (const int bad : {-1, 150}) {
+      idx = identity(150);
+      std::reverse(idx.begin(), idx.end());
+      idx[static_cast<std::size_t>(at)] = bad;
+      const std::vector<int> before = idx;
+      EXPECT_THROW(ShellSort::sort(idx, keys, 150, large), OutOfRange) << at << " " << bad;
+      EXPECT_EQ(idx, before);
+    }
+  }
+  EXPECT_THROW(ShellSort::sort(idx, keys, 151, large), OutOfRange);
+}
+
+namespace {
+
+// Keys like a quiet frame's powers: distinct powers over many octaves, with a share of them
+// replaced by a few shared values (zeros of both signs, subnormals, tiny 16-bit-step powers,
+// or a repeated large value) that land at the bottom, in the middle or at the top of the order.
+std::vector<float> tiedKeys(int n, int share, int where, uint32_t& seed) {
+  auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const float sharedBottom[] = {0.0f, -0.0f, std::numeric_limits<float>::denorm_min(),
+                                3.0f * std::numeric_limits<float>::denorm_min(), 0x1p-30f, 0x1p-28f};
+  std::vector<float> key(static_cast<std::size_t>(n));
+  for (float& k : key) {
+    k = std::ldexp(static_cast<float>(next() | 1u), -static_cast<int>(40 + next() % 60));
+    if (static_cast<int>(next() % 1000u) < share) {
+      const float low = sharedBottom[next() % 6u];
+      k = where == 0 ? low : (where == 1 ? 0x1p-45f * static_cast<float>(1 + next() % 3) : 0x1p20f);
+    }
+  }
+  return key;
+}
+
+}  // namespace
+
+// Real frames hold a handful of equal powers among distinct ones; the fast path orders those
+// runs by following the Shell passes from the first run down, so runs anywhere in the order,
+// indices that repeat, counts on and around the gaps and counts past 2^16 must all give the
+// Shell passes' permutation, frame after frame.
+TEST(ShellSort, ScratchPathOrdersRunsOfEqualKeysAsTheShellPasses) {
+  struct Case {
+    int n;
+    int share;  // per mille of keys replaced by a shared value
+    int where;  // 0 bottom, 1 middle, 2 top
+  };
+  const Case cases[] = {{64, 30, 0},    {65, 500, 0},   {109, 10, 1},  {110, 200, 2},  {209, 5, 0},
+                        {505, 20, 1},   {929, 2, 0},    {1025, 8, 0},  {1025, 60, 1},  {2049, 3, 0},
+                        {2049, 900, 0}, {2049, 40, 2},  {2161, 15, 0}, {3905, 10, 1},  {4097, 5, 0},
+                        {8193, 2, 0},   {8193, 300, 1}, {16001, 1, 2}, {70001, 1, 0}, {70001, 50, 1}};
+  ShellSort::Scratch scratch(70001);
+  uint32_t seed = 77;
+  for (const Case& c : cases) {
+    std::vector<int> plain = identity(c.n);
+    if (c.n % 2 == 0) {
+      // Some indices twice, some never.
+      for (int i = 0; i < c.n; i += 7) {
+        plain[static_cast<std::size_t>(i)] = plain[static_cast<std::size_t>(i / 2)];
+      }
+    }
+    std::vector<int> fast = plain;
+    std::vector<float> key = tiedKeys(c.n, c.share, c.where, seed);
+    for (int frame = 0; frame < 4; ++frame) {
+      ShellSort::sort(plain, key, c.n);
+      ShellSort::sort(fast, key, c.n, scratch);
+      ASSERT_EQ(fast, plain) << "n " << c.n << ", share " << c.share << ", where " << c.where << ", frame " << frame;
+      // The next frame's powers move a little, so the carried order is nearly sorted.
+      for (float& k : key) {
+        if (k > 0.0f && seed % 3u != 0u) {
+          k *= 1.0f + static_cast<float>(static_cast<int>(seed >> 20) - 2048) * 0x1p-13f;
+        }
+        seed = seed * 1664525u + 1013904223u;
+      }
+    }
+  }
 }
