@@ -1,8 +1,11 @@
 #include "vrex/fourier/ShellHeapCore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "marlith/math/CmplxLanes.h"
 #include "marlith/math/ExactRemainderLanes.h"
@@ -53,6 +56,9 @@ void ShellHeapCore::startProcessing() {
   m_sortScratch = marlith::math::ShellSort::Scratch(m_binCount);
   m_rank.assign(n, 0);
   m_byRank.assign(n, 0);
+  m_keyedList.assign(n + 1, KeyedBin{-std::numeric_limits<float>::infinity(), 0});
+  m_keyedRanks.assign(n + 1, KeyedBin{-std::numeric_limits<float>::infinity(), 0});
+  m_placed.assign(n, 0);
   m_rankQueue = utils::RankQueue(m_binCount);
   m_ranked = false;
   m_started = true;
@@ -126,8 +132,129 @@ void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
       const int b = order[static_cast<std::size_t>(r)];
       m_rank[static_cast<std::size_t>(b)] = r;
       m_byRank[static_cast<std::size_t>(r)] = b;
+      m_keyedRanks[static_cast<std::size_t>(r)] = KeyedBin{m_curPower[static_cast<std::size_t>(b)], b};
     }
   }
+}
+
+void ShellHeapCore::recordMerge(std::span<const int> list, MergeRecord& record) {
+  if (m_ranked) {
+    recordRanked(list, record);
+  } else {
+    struct Steps {
+      int* order;
+      int* timeSteps;
+      int* frequencySteps;
+      int binCount;
+      int next = 0;
+      int times = 0;
+      int frequencies = 0;
+      void listPick(int m) { order[next++] = m; }
+      void timeStep(int m) { timeSteps[times++] = m; }
+      void heapPop(int m) { order[next++] = m + binCount; }
+      void frequencyStep(int m, int nb) {
+        frequencySteps[2 * frequencies] = m;
+        frequencySteps[2 * frequencies + 1] = nb;
+        ++frequencies;
+      }
+    } steps{record.order.data(), record.timeSteps.data(), record.frequencySteps.data(), m_binCount};
+    merge(list, steps);
+    record.timeStepCount = steps.times;
+    record.frequencyStepCount = steps.frequencies;
+  }
+}
+
+void ShellHeapCore::recordRanked(std::span<const int> list, MergeRecord& record) {
+  const int n = m_binCount;
+  const auto un = static_cast<unsigned>(n);
+  const float* const prev = m_prevPower.data();
+  KeyedBin* const keyedList = m_keyedList.data();
+  for (int k = 0; k < n; ++k) {
+    const int b = list[static_cast<std::size_t>(k)];
+    keyedList[k] = KeyedBin{prev[b], b};
+  }
+  const KeyedBin* const ranks = m_keyedRanks.data();
+  const int* const rank = m_rank.data();
+  uint8_t* const placed = m_placed.data();
+  std::fill_n(placed, n, uint8_t{0});
+  // The rank queue's words, empty between merges; its top lives here, binCount when empty,
+  // where the ranks' closing key of -inf stands.
+  const utils::RankQueue::Local queue = m_rankQueue.local();
+  uint64_t* const bits = queue.bits;
+  uint64_t* const summary = queue.summary;
+  const unsigned summaryWords = ((un + 63u) / 64u + 63u) / 64u;
+  unsigned top = un;
+  const auto addIf = [&top, bits, summary, rank](int bin, unsigned yes) {
+    const auto r = static_cast<unsigned>(rank[bin]);
+    const uint64_t mask = uint64_t{0} - uint64_t{yes};
+    bits[r >> 6] |= (uint64_t{1} << (r & 63u)) & mask;
+    summary[r >> 12] |= (uint64_t{1} << ((r >> 6) & 63u)) & mask;
+    // All ones when not added, so never below the top.
+    const unsigned candidate = r | (yes - 1u);
+    top = candidate < top ? candidate : top;
+  };
+  int* order = record.order.data();
+  int* times = record.timeSteps.data();
+  int* frequencies = record.frequencySteps.data();
+  // The frequency step from m to nb when nb is still unplaced.
+  const auto frequencyStep = [&frequencies, placed, &addIf](int m, int nb) {
+    const unsigned fresh = 1u - placed[nb];
+    placed[nb] = 1;
+    frequencies[0] = m;
+    frequencies[1] = nb;
+    frequencies += 2 * fresh;
+    addIf(nb, fresh);
+  };
+  const KeyedBin* next = keyedList;
+  const KeyedBin* const listEnd = keyedList + n;
+  // mergeWith's loop and comparison; the keys of -inf stand for an exhausted list or queue. A
+  // step stores its entry before it knows whether it counts; a count stays below the steps
+  // taken, so the stores stay inside.
+  for (;;) {
+    if (next->key > ranks[top].key) {
+      const int m = next->bin;
+      ++next;
+      *order++ = m;
+      const unsigned fresh = 1u - placed[m];
+      placed[m] = 1;
+      *times = m;
+      times += fresh;
+      addIf(m, fresh);
+      continue;
+    }
+    if (top == un) {
+      if (next == listEnd) {
+        break;
+      }
+      // A NaN list power with the queue empty: the queue's poll fails as the heap's does.
+      throw ploven::common::utils::InvalidState();
+    }
+    const unsigned r = top;
+    const int m = ranks[r].bin;
+    *order++ = m + n;
+    uint64_t& word = bits[r >> 6];
+    word &= word - 1u;
+    if (word != 0u) {
+      top = (r & ~63u) + static_cast<unsigned>(std::countr_zero(word));
+    } else {
+      summary[r >> 12] &= ~(uint64_t{1} << ((r >> 6) & 63u));
+      unsigned s = r >> 12;
+      while (s < summaryWords && summary[s] == 0u) {
+        ++s;
+      }
+      if (s == summaryWords) {
+        top = un;
+      } else {
+        const unsigned w = (s << 6) + static_cast<unsigned>(std::countr_zero(summary[s]));
+        top = (w << 6) + static_cast<unsigned>(std::countr_zero(bits[w]));
+      }
+    }
+    // A popped bin is placed, so at either edge the neighbour's place falls to m itself.
+    frequencyStep(m, m - static_cast<int>(m >= 1));
+    frequencyStep(m, m + static_cast<int>(m + 1 < n));
+  }
+  record.timeStepCount = static_cast<int>(times - record.timeSteps.data());
+  record.frequencyStepCount = static_cast<int>(frequencies - record.frequencySteps.data()) / 2;
 }
 
 namespace {
