@@ -269,6 +269,35 @@ __m128d wrapOnce(__m128d v, __m128d pi, __m128d twoPi) {
 
 }  // namespace
 
+namespace {
+
+// Items [0, count) in lanes: four at a time by `wide`(i, end), which does items from i on and
+// returns how many, where the processor has the wide lanes; four that it refuses and the rest
+// go to `pair`(i) two at a time, and a last odd one to `one`(i). Each form gives the same bits.
+template <typename Wide, typename Pair, typename One>
+void inLanes(std::size_t count, Wide wide, Pair pair, One one) {
+  std::size_t i = 0;
+  if (marlith::math::WideLanes::available()) {
+    const std::size_t end = count - count % 4;
+    while (i < end) {
+      i += wide(i, end);
+      if (i < end) {
+        pair(i);
+        pair(i + 2);
+        i += 4;
+      }
+    }
+  }
+  for (; i + 1 < count; i += 2) {
+    pair(i);
+  }
+  if (i < count) {
+    one(i);
+  }
+}
+
+}  // namespace
+
 void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
   const __m128d pi = _mm_set1_pd(kPi);
   const __m128d twoPi = _mm_set1_pd(kTwoPi);
@@ -279,9 +308,8 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
   const Cmplx* const prevOut = m_prevOut.data();
   const double* const binOmega = m_binOmega.data();
   double* const outPhase = m_outPhase.data();
-  const std::size_t count = bins.size();
-  std::size_t i = 0;
-  for (; i + 1 < count; i += 2) {
+  // The time steps of bins[i] and bins[i + 1].
+  const auto pair = [=](std::size_t i) {
     const int m0 = bins[i];
     const int m1 = bins[i + 1];
     // The float difference, wrapped once in double and narrowed back where it was wrapped.
@@ -311,10 +339,15 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
     const __m128d out = _mm_add_pd(previous, _mm_mul_pd(freq, outputHop));
     _mm_storel_pd(outPhase + m0, out);
     _mm_storeh_pd(outPhase + m1, out);
-  }
-  for (; i < count; ++i) {
-    calculateOutputPhases(bins[i]);
-  }
+  };
+  const marlith::math::WideLanes::TimeSteps steps{phase,       prevPhase,   &prevOut->re, binOmega,
+                                                  m_inputHop, m_outputHop, outPhase};
+  inLanes(
+      bins.size(),
+      [&](std::size_t i, std::size_t wide) {
+        return marlith::math::WideLanes::timeSteps(steps, bins.data() + i, wide - i);
+      },
+      pair, [this, bins](std::size_t i) { calculateOutputPhases(bins[i]); });
 }
 
 void ShellHeapCore::setRotations() {
@@ -322,31 +355,17 @@ void ShellHeapCore::setRotations() {
   const float* const phase = m_phase.data();
   Cmplx* const rotation = m_rotation.data();
   // Magnitude 1 and the angle (float)(outPhase - (double)phase) for bins b and b + 1.
-  const auto pair = [=](int b) {
+  const auto pair = [=](std::size_t b) {
     const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
     const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
     marlith::math::CmplxLanes::toCartesianApproxUnitPair(angle, rotation + b);
   };
-  int b = 0;
-  if (marlith::math::WideLanes::available()) {
-    // Four bins at a time, the same bits; four that the wide lanes refuse go in pairs.
-    const int wide = m_binCount - m_binCount % 4;
-    while (b < wide) {
-      b += static_cast<int>(marlith::math::WideLanes::unitRotations(outPhase + b, phase + b, &rotation[b].re,
-                                                                    static_cast<std::size_t>(wide - b)));
-      if (b < wide) {
-        pair(b);
-        pair(b + 2);
-        b += 4;
-      }
-    }
-  }
-  for (; b + 1 < m_binCount; b += 2) {
-    pair(b);
-  }
-  for (; b < m_binCount; ++b) {
-    setRotation(b);
-  }
+  inLanes(
+      static_cast<std::size_t>(m_binCount),
+      [=](std::size_t b, std::size_t wide) {
+        return marlith::math::WideLanes::unitRotations(outPhase + b, phase + b, &rotation[b].re, wide - b);
+      },
+      pair, [this](std::size_t b) { setRotation(static_cast<int>(b)); });
 }
 
 void ShellHeapCore::applyPhasePropagation(const Spectra& channels) {

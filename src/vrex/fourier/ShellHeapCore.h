@@ -119,7 +119,8 @@ class ShellHeapCore final {
     const double freq = dev / m_inputHop + omega;
     m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
   }
-  // The time steps of the given bins, each bit for bit as above, two bins to SSE2 registers.
+  // The time steps of the given bins, each bit for bit as above: four bins to AVX lanes where
+  // the processor has them, else two to SSE2 registers.
   // A time step reads only its own bin's phases and previous output, so any order of distinct
   // bins gives the same output phases.
   void calculateOutputPhases(std::span<const int> bins);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <limits>
 #include <numeric>
@@ -130,5 +131,55 @@ TEST(ShellHeapCore, RecordedMergeFailsOnANaNListPowerWithAnEmptyQueue) {
     std::vector<int> recordedFrequencies(static_cast<std::size_t>(2 * n));
     ShellHeapCore::MergeRecord record{recordedOrder, recordedTimes, recordedFrequencies};
     EXPECT_THROW(core.recordMerge(order, record), ploven::common::utils::InvalidState);
+  }
+}
+
+// The time steps of a list of bins, in lanes, give every bin the bits of the one-bin step: over
+// list lengths that leave every remainder by four, phases at the wrap edges, huge and
+// non-finite phases whose remainder the lanes refuse, and previous outputs of every kind.
+TEST(ShellHeapCore, TimeStepsOfAListMatchTheOneBinStepBitForBit) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  const float edges[] = {0.0f,       -0.0f,      1e-45f,     3.1415925f, 3.1415927f, 3.141593f, -3.1415925f,
+                         -3.1415927f, -3.141593f, 6.2831855f, -6.2831855f, 12.566371f, 1e7f,      1e8f,
+                         1.5e8f,     -1e9f,      1e30f,      kInf,       -kInf,      kNaN};
+  Lcg random{11u};
+  const auto pick = [&random, &edges](int mode) {
+    switch (mode) {
+      case 0: return edges[random.next() % (sizeof(edges) / sizeof(edges[0]))];
+      case 1: return (static_cast<float>(random.next()) * 0x1p-24f - 0.5f) * 2.0f * 3.1415927f;
+      default: return (static_cast<float>(random.next()) * 0x1p-24f - 0.5f) * 400.0f;
+    }
+  };
+  for (int inputHop : {1, 37, 256}) {
+    ShellHeapCore core(1.5, 4096, 16);
+    core.startProcessing();
+    core.beginFrame(inputHop);
+    const auto n = static_cast<std::size_t>(core.getBinCount());
+    for (int round = 0; round < 40; ++round) {
+      SCOPED_TRACE("hop " + std::to_string(inputHop) + ", round " + std::to_string(round));
+      const int mode = round % 3;
+      for (std::size_t k = 0; k < n; ++k) {
+        core.phase()[k] = pick(random.next() % 8 == 0 ? 0 : mode);
+        core.prevPhase()[k] = pick(random.next() % 8 == 0 ? 0 : mode);
+        core.prevOut()[k] = marlith::math::Cmplx(pick(random.next() % 8 == 0 ? 0 : 1), pick(random.next() % 8 == 0 ? 0 : 2));
+      }
+      std::vector<int> bins(n);
+      std::iota(bins.begin(), bins.end(), 0);
+      for (std::size_t i = n - 1; i > 0; --i) {
+        std::swap(bins[i], bins[random.next() % (i + 1)]);
+      }
+      bins.resize(static_cast<std::size_t>(round) * 37 % n + static_cast<std::size_t>(round % 4));
+      core.calculateOutputPhases(bins);
+      const std::vector<double> listed(core.outPhase().begin(), core.outPhase().end());
+      for (const int m : bins) {
+        core.outPhase()[static_cast<std::size_t>(m)] = 0.0;
+        core.calculateOutputPhases(m);
+        ASSERT_EQ(std::bit_cast<uint64_t>(listed[static_cast<std::size_t>(m)]),
+                  std::bit_cast<uint64_t>(core.outPhase()[static_cast<std::size_t>(m)]))
+            << "bin " << m << ": " << listed[static_cast<std::size_t>(m)] << " against "
+            << core.outPhase()[static_cast<std::size_t>(m)];
+      }
+    }
   }
 }
