@@ -143,6 +143,46 @@ VELTRA_AVX std::size_t unitRotationsAvx(const double* outPhase, const float* pha
   return b;
 }
 
+VELTRA_AVX std::size_t timeStepsAvx(const WideLanes::TimeSteps& in, const int* bins, std::size_t count) {
+  const __m256d pi = _mm256_set1_pd(kPi);
+  const __m256d minusPi = _mm256_set1_pd(-kPi);
+  const __m256d twoPi = _mm256_set1_pd(kTwoPi);
+  const __m256d inputHop = _mm256_set1_pd(in.inputHop);
+  const __m256d outputHop = _mm256_set1_pd(in.outputHop);
+  std::size_t i = 0;
+  for (; i < count; i += 4) {
+    const int m0 = bins[i];
+    const int m1 = bins[i + 1];
+    const int m2 = bins[i + 2];
+    const int m3 = bins[i + 3];
+    // The float difference, wrapped once in double and narrowed back where it was wrapped.
+    const __m128 dphi = _mm_sub_ps(_mm_setr_ps(in.phase[m0], in.phase[m1], in.phase[m2], in.phase[m3]),
+                                   _mm_setr_ps(in.prevPhase[m0], in.prevPhase[m1], in.prevPhase[m2], in.prevPhase[m3]));
+    const __m256d wide = _mm256_cvtps_pd(dphi);
+    const __m256d down = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_sub_pd(wide, twoPi)));
+    const __m256d up = _mm256_cvtps_pd(_mm256_cvtpd_ps(_mm256_add_pd(wide, twoPi)));
+    const __m256d d = select(greater(wide, pi), down, select(less(wide, minusPi), up, wide));
+    const __m256d omega = _mm256_setr_pd(in.omega[m0], in.omega[m1], in.omega[m2], in.omega[m3]);
+    __m256d dev;
+    if (!fmodTwoPi(_mm256_sub_pd(d, _mm256_mul_pd(omega, inputHop)), dev)) [[unlikely]] {
+      break;
+    }
+    dev = wrap(dev);
+    const __m256d freq = _mm256_add_pd(_mm256_div_pd(dev, inputHop), omega);
+    const float* const out = in.prevOut;
+    const __m256d re = _mm256_cvtps_pd(_mm_setr_ps(out[2 * m0], out[2 * m1], out[2 * m2], out[2 * m3]));
+    const __m256d im = _mm256_cvtps_pd(_mm_setr_ps(out[2 * m0 + 1], out[2 * m1 + 1], out[2 * m2 + 1], out[2 * m3 + 1]));
+    const __m256d previous = _mm256_cvtps_pd(_mm256_cvtpd_ps(atan2(im, re)));
+    alignas(32) double phases[4];
+    _mm256_store_pd(phases, _mm256_add_pd(previous, _mm256_mul_pd(freq, outputHop)));
+    in.outPhase[m0] = phases[0];
+    in.outPhase[m1] = phases[1];
+    in.outPhase[m2] = phases[2];
+    in.outPhase[m3] = phases[3];
+  }
+  return i;
+}
+
 }  // namespace
 
 bool WideLanes::available() {
@@ -157,11 +197,16 @@ std::size_t WideLanes::unitRotations(const double* outPhase, const float* phase,
   return unitRotationsAvx(outPhase, phase, rotation, count);
 }
 
+std::size_t WideLanes::timeSteps(const TimeSteps& steps, const int* bins, std::size_t count) {
+  return timeStepsAvx(steps, bins, count);
+}
+
 #else
 
 bool WideLanes::available() { return false; }
 void WideLanes::phases(const float*, float*, std::size_t) {}
 std::size_t WideLanes::unitRotations(const double*, const float*, float*, std::size_t) { return 0; }
+std::size_t WideLanes::timeSteps(const TimeSteps&, const int*, std::size_t) { return 0; }
 
 #endif
 

@@ -25,6 +25,23 @@ class WideLanes final {
   // multiple of 4. Stops before the first four bins of which one has a remainder by 2π that
   // the lanes refuse, and returns how many bins it did. Only when available.
   static std::size_t unitRotations(const double* outPhase, const float* phase, float* rotation, std::size_t count);
+
+  // The time steps of the heap phase engines for bins[0, count), count a multiple of 4, four
+  // bins at a time, each lane as the two-lane SSE2 form computes it: outPhase[m] from m's
+  // analysis phases, its previous output (an (re, im) pair at prevOut + 2m), its centre
+  // frequency omega[m] and the hops. Stops before the first four bins of which one has a
+  // remainder by 2π that the lanes refuse, and returns how many bins it did. Only when
+  // available.
+  struct TimeSteps {
+    const float* phase;
+    const float* prevPhase;
+    const float* prevOut;
+    const double* omega;
+    double inputHop;
+    double outputHop;
+    double* outPhase;
+  };
+  static std::size_t timeSteps(const TimeSteps& steps, const int* bins, std::size_t count);
 };
 
 }  // namespace marlith::math

@@ -74,25 +74,35 @@ void ShellHeapBandCore::applyGains(const Spectra& channels, Cmplx& scratch) {
   const bool mayRandomize = !m_anchorCount.empty() && ratio > 1.0;
   const float* const noiseness = m_noiseEngine->getNoiseness().data();
   const int channelCount = channels.channels();
-  for (int k = m_fromBin; k < m_toBin; ++k) {
-    const float nz = noiseness[k];
-    if (mayRandomize && m_anchorCount[static_cast<std::size_t>(k)] >= m_minAnchorFrames && nz > thr) {
-      const float amt = minOf(static_cast<float>(ratio) - 1.0f, 1.0f);
-      const float t = (nz - thr) / (1.0f - thr);
-      // Up to 41.4 % louder and up to a full turn of extra phase.
-      const float mag = ((amt * t) * 0.414f) + 1.0f;
-      const float u = m_generator->nextFloat();
-      const float angle = (((u * 3.1415927f) * 2.0f) * amt) * t;
-      scratch.re = mag;
-      scratch.im = angle;
-      scratch.toCartesianApprox();
-      for (int c = 0; c < channelCount; ++c) {
-        channels[c][static_cast<std::size_t>(k)].mul(scratch);
+  // A bin takes its random phasor before its gain; the bins do not mix, so the randomised bins
+  // go first, in bin order as the generator's draws must, and then every bin takes its gain.
+  if (mayRandomize) {
+    const int* const anchors = m_anchorCount.data();
+    for (int k = m_fromBin; k < m_toBin; ++k) {
+      const float nz = noiseness[k];
+      if (anchors[k] >= m_minAnchorFrames && nz > thr) {
+        const float amt = minOf(static_cast<float>(ratio) - 1.0f, 1.0f);
+        const float t = (nz - thr) / (1.0f - thr);
+        // Up to 41.4 % louder and up to a full turn of extra phase.
+        const float mag = ((amt * t) * 0.414f) + 1.0f;
+        const float u = m_generator->nextFloat();
+        const float angle = (((u * 3.1415927f) * 2.0f) * amt) * t;
+        scratch.re = mag;
+        scratch.im = angle;
+        scratch.toCartesianApprox();
+        for (int c = 0; c < channelCount; ++c) {
+          channels[c][static_cast<std::size_t>(k)].mul(scratch);
+        }
       }
     }
-    const float g = (nz * m_noiseBoost) + ((1.0f - nz) * m_tonalBoost);
-    for (int c = 0; c < channelCount; ++c) {
-      channels[c][static_cast<std::size_t>(k)].mul(g);
+  }
+  const float noiseBoost = m_noiseBoost;
+  const float tonalBoost = m_tonalBoost;
+  for (int c = 0; c < channelCount; ++c) {
+    Cmplx* const bins = channels[c].data();
+    for (int k = m_fromBin; k < m_toBin; ++k) {
+      const float nz = noiseness[k];
+      bins[k].mul((nz * noiseBoost) + ((1.0f - nz) * tonalBoost));
     }
   }
 }

@@ -1,8 +1,11 @@
 #include "vrex/fourier/ShellHeapCore.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
+#include <limits>
 
 #include "marlith/math/CmplxLanes.h"
 #include "marlith/math/ExactRemainderLanes.h"
@@ -53,6 +56,9 @@ void ShellHeapCore::startProcessing() {
   m_sortScratch = marlith::math::ShellSort::Scratch(m_binCount);
   m_rank.assign(n, 0);
   m_byRank.assign(n, 0);
+  m_keyedList.assign(n + 1, KeyedBin{-std::numeric_limits<float>::infinity(), 0});
+  m_keyedRanks.assign(n + 1, KeyedBin{-std::numeric_limits<float>::infinity(), 0});
+  m_placed.assign(n, 0);
   m_rankQueue = utils::RankQueue(m_binCount);
   m_ranked = false;
   m_started = true;
@@ -126,8 +132,129 @@ void ShellHeapCore::sortByCurrentPower(std::span<int> order) {
       const int b = order[static_cast<std::size_t>(r)];
       m_rank[static_cast<std::size_t>(b)] = r;
       m_byRank[static_cast<std::size_t>(r)] = b;
+      m_keyedRanks[static_cast<std::size_t>(r)] = KeyedBin{m_curPower[static_cast<std::size_t>(b)], b};
     }
   }
+}
+
+void ShellHeapCore::recordMerge(std::span<const int> list, MergeRecord& record) {
+  if (m_ranked) {
+    recordRanked(list, record);
+  } else {
+    struct Steps {
+      int* order;
+      int* timeSteps;
+      int* frequencySteps;
+      int binCount;
+      int next = 0;
+      int times = 0;
+      int frequencies = 0;
+      void listPick(int m) { order[next++] = m; }
+      void timeStep(int m) { timeSteps[times++] = m; }
+      void heapPop(int m) { order[next++] = m + binCount; }
+      void frequencyStep(int m, int nb) {
+        frequencySteps[2 * frequencies] = m;
+        frequencySteps[2 * frequencies + 1] = nb;
+        ++frequencies;
+      }
+    } steps{record.order.data(), record.timeSteps.data(), record.frequencySteps.data(), m_binCount};
+    merge(list, steps);
+    record.timeStepCount = steps.times;
+    record.frequencyStepCount = steps.frequencies;
+  }
+}
+
+void ShellHeapCore::recordRanked(std::span<const int> list, MergeRecord& record) {
+  const int n = m_binCount;
+  const auto un = static_cast<unsigned>(n);
+  const float* const prev = m_prevPower.data();
+  KeyedBin* const keyedList = m_keyedList.data();
+  for (int k = 0; k < n; ++k) {
+    const int b = list[static_cast<std::size_t>(k)];
+    keyedList[k] = KeyedBin{prev[b], b};
+  }
+  const KeyedBin* const ranks = m_keyedRanks.data();
+  const int* const rank = m_rank.data();
+  uint8_t* const placed = m_placed.data();
+  std::fill_n(placed, n, uint8_t{0});
+  // The rank queue's words, empty between merges; its top lives here, binCount when empty,
+  // where the ranks' closing key of -inf stands.
+  const utils::RankQueue::Local queue = m_rankQueue.local();
+  uint64_t* const bits = queue.bits;
+  uint64_t* const summary = queue.summary;
+  const unsigned summaryWords = ((un + 63u) / 64u + 63u) / 64u;
+  unsigned top = un;
+  const auto addIf = [&top, bits, summary, rank](int bin, unsigned yes) {
+    const auto r = static_cast<unsigned>(rank[bin]);
+    const uint64_t mask = uint64_t{0} - uint64_t{yes};
+    bits[r >> 6] |= (uint64_t{1} << (r & 63u)) & mask;
+    summary[r >> 12] |= (uint64_t{1} << ((r >> 6) & 63u)) & mask;
+    // All ones when not added, so never below the top.
+    const unsigned candidate = r | (yes - 1u);
+    top = candidate < top ? candidate : top;
+  };
+  int* order = record.order.data();
+  int* times = record.timeSteps.data();
+  int* frequencies = record.frequencySteps.data();
+  // The frequency step from m to nb when nb is still unplaced.
+  const auto frequencyStep = [&frequencies, placed, &addIf](int m, int nb) {
+    const unsigned fresh = 1u - placed[nb];
+    placed[nb] = 1;
+    frequencies[0] = m;
+    frequencies[1] = nb;
+    frequencies += 2 * fresh;
+    addIf(nb, fresh);
+  };
+  const KeyedBin* next = keyedList;
+  const KeyedBin* const listEnd = keyedList + n;
+  // mergeWith's loop and comparison; the keys of -inf stand for an exhausted list or queue. A
+  // step stores its entry before it knows whether it counts; a count stays below the steps
+  // taken, so the stores stay inside.
+  for (;;) {
+    if (next->key > ranks[top].key) {
+      const int m = next->bin;
+      ++next;
+      *order++ = m;
+      const unsigned fresh = 1u - placed[m];
+      placed[m] = 1;
+      *times = m;
+      times += fresh;
+      addIf(m, fresh);
+      continue;
+    }
+    if (top == un) {
+      if (next == listEnd) {
+        break;
+      }
+      // A NaN list power with the queue empty: the queue's poll fails as the heap's does.
+      throw ploven::common::utils::InvalidState();
+    }
+    const unsigned r = top;
+    const int m = ranks[r].bin;
+    *order++ = m + n;
+    uint64_t& word = bits[r >> 6];
+    word &= word - 1u;
+    if (word != 0u) {
+      top = (r & ~63u) + static_cast<unsigned>(std::countr_zero(word));
+    } else {
+      summary[r >> 12] &= ~(uint64_t{1} << ((r >> 6) & 63u));
+      unsigned s = r >> 12;
+      while (s < summaryWords && summary[s] == 0u) {
+        ++s;
+      }
+      if (s == summaryWords) {
+        top = un;
+      } else {
+        const unsigned w = (s << 6) + static_cast<unsigned>(std::countr_zero(summary[s]));
+        top = (w << 6) + static_cast<unsigned>(std::countr_zero(bits[w]));
+      }
+    }
+    // A popped bin is placed, so at either edge the neighbour's place falls to m itself.
+    frequencyStep(m, m - static_cast<int>(m >= 1));
+    frequencyStep(m, m + static_cast<int>(m + 1 < n));
+  }
+  record.timeStepCount = static_cast<int>(times - record.timeSteps.data());
+  record.frequencyStepCount = static_cast<int>(frequencies - record.frequencySteps.data()) / 2;
 }
 
 namespace {
@@ -142,6 +269,35 @@ __m128d wrapOnce(__m128d v, __m128d pi, __m128d twoPi) {
 
 }  // namespace
 
+namespace {
+
+// Items [0, count) in lanes: four at a time by `wide`(i, end), which does items from i on and
+// returns how many, where the processor has the wide lanes; four that it refuses and the rest
+// go to `pair`(i) two at a time, and a last odd one to `one`(i). Each form gives the same bits.
+template <typename Wide, typename Pair, typename One>
+void inLanes(std::size_t count, Wide wide, Pair pair, One one) {
+  std::size_t i = 0;
+  if (marlith::math::WideLanes::available()) {
+    const std::size_t end = count - count % 4;
+    while (i < end) {
+      i += wide(i, end);
+      if (i < end) {
+        pair(i);
+        pair(i + 2);
+        i += 4;
+      }
+    }
+  }
+  for (; i + 1 < count; i += 2) {
+    pair(i);
+  }
+  if (i < count) {
+    one(i);
+  }
+}
+
+}  // namespace
+
 void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
   const __m128d pi = _mm_set1_pd(kPi);
   const __m128d twoPi = _mm_set1_pd(kTwoPi);
@@ -152,9 +308,8 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
   const Cmplx* const prevOut = m_prevOut.data();
   const double* const binOmega = m_binOmega.data();
   double* const outPhase = m_outPhase.data();
-  const std::size_t count = bins.size();
-  std::size_t i = 0;
-  for (; i + 1 < count; i += 2) {
+  // The time steps of bins[i] and bins[i + 1].
+  const auto pair = [=](std::size_t i) {
     const int m0 = bins[i];
     const int m1 = bins[i + 1];
     // The float difference, wrapped once in double and narrowed back where it was wrapped.
@@ -184,10 +339,15 @@ void ShellHeapCore::calculateOutputPhases(std::span<const int> bins) {
     const __m128d out = _mm_add_pd(previous, _mm_mul_pd(freq, outputHop));
     _mm_storel_pd(outPhase + m0, out);
     _mm_storeh_pd(outPhase + m1, out);
-  }
-  for (; i < count; ++i) {
-    calculateOutputPhases(bins[i]);
-  }
+  };
+  const marlith::math::WideLanes::TimeSteps steps{phase,       prevPhase,   &prevOut->re, binOmega,
+                                                  m_inputHop, m_outputHop, outPhase};
+  inLanes(
+      bins.size(),
+      [&](std::size_t i, std::size_t wide) {
+        return marlith::math::WideLanes::timeSteps(steps, bins.data() + i, wide - i);
+      },
+      pair, [this, bins](std::size_t i) { calculateOutputPhases(bins[i]); });
 }
 
 void ShellHeapCore::setRotations() {
@@ -195,31 +355,17 @@ void ShellHeapCore::setRotations() {
   const float* const phase = m_phase.data();
   Cmplx* const rotation = m_rotation.data();
   // Magnitude 1 and the angle (float)(outPhase - (double)phase) for bins b and b + 1.
-  const auto pair = [=](int b) {
+  const auto pair = [=](std::size_t b) {
     const __m128d analysis = _mm_cvtps_pd(_mm_setr_ps(phase[b], phase[b + 1], 0.0f, 0.0f));
     const __m128 angle = _mm_cvtpd_ps(_mm_sub_pd(_mm_loadu_pd(outPhase + b), analysis));
     marlith::math::CmplxLanes::toCartesianApproxUnitPair(angle, rotation + b);
   };
-  int b = 0;
-  if (marlith::math::WideLanes::available()) {
-    // Four bins at a time, the same bits; four that the wide lanes refuse go in pairs.
-    const int wide = m_binCount - m_binCount % 4;
-    while (b < wide) {
-      b += static_cast<int>(marlith::math::WideLanes::unitRotations(outPhase + b, phase + b, &rotation[b].re,
-                                                                    static_cast<std::size_t>(wide - b)));
-      if (b < wide) {
-        pair(b);
-        pair(b + 2);
-        b += 4;
-      }
-    }
-  }
-  for (; b + 1 < m_binCount; b += 2) {
-    pair(b);
-  }
-  for (; b < m_binCount; ++b) {
-    setRotation(b);
-  }
+  inLanes(
+      static_cast<std::size_t>(m_binCount),
+      [=](std::size_t b, std::size_t wide) {
+        return marlith::math::WideLanes::unitRotations(outPhase + b, phase + b, &rotation[b].re, wide - b);
+      },
+      pair, [this](std::size_t b) { setRotation(static_cast<int>(b)); });
 }
 
 void ShellHeapCore::applyPhasePropagation(const Spectra& channels) {

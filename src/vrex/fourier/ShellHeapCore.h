@@ -82,6 +82,20 @@ class ShellHeapCore final {
   template <typename Hooks>
   void merge(std::span<const int> list, Hooks& hooks);
 
+  // The same merge's decisions, recorded without phase arithmetic: every list pick (m) and
+  // heap pop (m + binCount) in the gradient order, the bins placed by time steps, and the
+  // (from, to) of each frequency step, both in merge order. Each bin is placed by exactly one
+  // step, so per-bin work on the placed bins may follow in any order.
+  struct MergeRecord {
+    // 2 × binCount entries each; time steps binCount.
+    std::span<int> order;
+    std::span<int> timeSteps;
+    std::span<int> frequencySteps;
+    int timeStepCount = 0;
+    int frequencyStepCount = 0;
+  };
+  void recordMerge(std::span<const int> list, MergeRecord& record);
+
   // Time step of bin m: its output phase from the phase of its previous output plus its
   // instantaneous frequency (radians per input sample) times the output hop.
   void calculateOutputPhases(int m) {
@@ -105,7 +119,8 @@ class ShellHeapCore final {
     const double freq = dev / m_inputHop + omega;
     m_outPhase[i] = static_cast<double>(m_prevOut[i].phiApprox()) + freq * m_outputHop;
   }
-  // The time steps of the given bins, each bit for bit as above, two bins to SSE2 registers.
+  // The time steps of the given bins, each bit for bit as above: four bins to AVX lanes where
+  // the processor has them, else two to SSE2 registers.
   // A time step reads only its own bin's phases and previous output, so any order of distinct
   // bins gives the same output phases.
   void calculateOutputPhases(std::span<const int> bins);
@@ -215,6 +230,17 @@ class ShellHeapCore final {
   };
   template <typename Queue, typename Hooks>
   void mergeWith(std::span<const int> list, Hooks& hooks, Queue& queue);
+  void recordRanked(std::span<const int> list, MergeRecord& record);
+  // A bin with its key beside it, for the ranked merge: the list with its previous powers and
+  // the ranks with their current powers, each closed by a key of -inf at index binCount.
+  struct KeyedBin {
+    float key;
+    int bin;
+  };
+  std::vector<KeyedBin> m_keyedList;
+  std::vector<KeyedBin> m_keyedRanks;
+  // Per bin, 1 once the ranked merge has placed it.
+  std::vector<uint8_t> m_placed;
   utils::FloatIndexBinaryMaxHeap m_heap{{}, 0};
   bool m_started = false;
 };

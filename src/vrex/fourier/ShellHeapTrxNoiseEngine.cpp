@@ -27,39 +27,6 @@ constexpr double kSettleAbove = 2.0;
 
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
-// The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
-// steps it implies, the time-stepped bins and each frequency step's (from, to) in merge order.
-// A bin placed by a frequency step is a transient candidate unless it has no power in the mix:
-// zero-power bins tie with each other, so the heap reaches them all by frequency steps, and
-// digital silence would be a transient in every frame.
-struct GradientSteps {
-  ShellHeapBandCore& band;
-  marlith::structs::BitSet& candidates;
-  std::span<const float> power;
-  int* order;
-  int* timeSteps;
-  int* frequencySteps;
-  int binCount;
-  int next = 0;
-  int times = 0;
-  int frequencies = 0;
-  void listPick(int m) { order[next++] = m; }
-  void timeStep(int m) {
-    band.countTimeStep(m);
-    timeSteps[times++] = m;
-  }
-  void heapPop(int m) { order[next++] = m + binCount; }
-  void frequencyStep(int m, int nb) {
-    if (power[static_cast<std::size_t>(nb)] != 0.0f) {
-      candidates.set(nb);
-    }
-    band.resetAnchor(nb);
-    frequencySteps[2 * frequencies] = m;
-    frequencySteps[2 * frequencies + 1] = nb;
-    ++frequencies;
-  }
-};
-
 }  // namespace
 
 float ShellHeapTrxNoiseEngine::sqrtApprox(float q) {
@@ -122,16 +89,25 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
 
 void ShellHeapTrxNoiseEngine::computeGradient(marlith::structs::BitSet& candidates) {
   ShellHeapCore& core = m_band.core();
-  GradientSteps steps{m_band,
-                      candidates,
-                      core.curPower(),
-                      m_gradientOrder.data(),
-                      m_timeSteps.data(),
-                      m_frequencySteps.data(),
-                      core.getBinCount()};
-  core.merge(m_band.prevOrder(), steps);
-  m_timeStepCount = steps.times;
-  m_frequencyStepCount = steps.frequencies;
+  ShellHeapCore::MergeRecord record{m_gradientOrder, m_timeSteps, m_frequencySteps};
+  core.recordMerge(m_band.prevOrder(), record);
+  m_timeStepCount = record.timeStepCount;
+  m_frequencyStepCount = record.frequencyStepCount;
+  // Each bin is placed once, so these follow the merge rather than interleave with it.
+  for (int i = 0; i < m_timeStepCount; ++i) {
+    m_band.countTimeStep(m_timeSteps[static_cast<std::size_t>(i)]);
+  }
+  // A bin placed by a frequency step is a transient candidate unless it has no power in the
+  // mix: zero-power bins tie with each other, so the heap reaches them all by frequency steps,
+  // and digital silence would be a transient in every frame.
+  const std::span<const float> power = core.curPower();
+  for (int i = 0; i < m_frequencyStepCount; ++i) {
+    const int nb = m_frequencySteps[2 * static_cast<std::size_t>(i) + 1];
+    if (power[static_cast<std::size_t>(nb)] != 0.0f) {
+      candidates.set(nb);
+    }
+    m_band.resetAnchor(nb);
+  }
 }
 
 void ShellHeapTrxNoiseEngine::applyGradient(double factor) {

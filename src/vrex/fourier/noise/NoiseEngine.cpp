@@ -177,6 +177,13 @@ void NoiseEngine::buildCover() {
     }
   }
   m_rankedBins.assign(at(total) + 1, 0);
+  m_rankShares.assign(at(total) + 1, 0.0f);
+  for (int b = 0; b < m_nbBands; ++b) {
+    const float lastRank = static_cast<float>(m_bandWidths[at(b)] - 1);
+    for (int rank = 0; rank < m_bandWidths[at(b)]; ++rank) {
+      m_rankShares[at(m_bandOffsets[at(b)] + rank)] = static_cast<float>(rank) / lastRank;
+    }
+  }
   m_bandCounts.assign(at(m_nbBands), 0);
   std::vector<int> coverCounts(at(m_coverEnd), 0);
   for (int b = 0; b < m_nbBands; ++b) {
@@ -303,41 +310,47 @@ void NoiseEngine::analyzeBand(int band, std::span<const float> power, std::span<
   const float t = static_cast<float>(peakCount(width, threshold, level)) / static_cast<float>(width);
 
   // Weight 1 at the loudest rank, 0.5 where the relative rank x reaches the peak share t, 0 at
-  // the quietest.
+  // the quietest. Ranks below min(count, width) all hold a bin, and no rank above them does.
+  // x rises with the rank, so the ranks below t (all of them when t is 1) come first, and each
+  // run takes its one form, four ranks at a time in SSE2 lanes; then the bins are updated one
+  // by one. (A band of width 1 has x = 0 / 0, which is not below t.)
   const std::span<const float> window = m_bandWindows[at(band)];
-  const float lastRank = static_cast<float>(width - 1);
-  // Ranks below min(count, width) all hold a bin, and no rank above them does; four at a time
-  // their weights take the same float steps in SSE2 lanes (both branches computed, one kept),
-  // then the bins are updated one by one.
+  const float* const shares = m_rankShares.data() + m_bandOffsets[at(band)];
   const int filled = std::min(count, width);
-  const __m128 vLast = _mm_set1_ps(lastRank);
+  int split = 0;
+  if (t == 1.0f) {
+    split = filled;
+  } else {
+    while (split < filled && t > shares[split]) {
+      ++split;
+    }
+  }
   const __m128 vT = _mm_set1_ps(t);
   const __m128 vHalf = _mm_set1_ps(0.5f);
   const __m128 vOne = _mm_set1_ps(1.0f);
   const __m128 vOneMinusT = _mm_set1_ps(1.0f - t);
-  const __m128 tIsOne = t == 1.0f ? _mm_castsi128_ps(_mm_set1_epi32(-1)) : _mm_setzero_ps();
+  alignas(16) float g[4];
   int rank = 0;
+  for (; rank + 3 < split; rank += 4) {
+    const __m128 x = _mm_loadu_ps(shares + rank);
+    _mm_store_ps(g, _mm_sub_ps(vOne, _mm_div_ps(_mm_mul_ps(x, vHalf), vT)));
+    for (int j = 0; j < 4; ++j) {
+      addTonality(start, members[rank + j], g[j], window);
+    }
+  }
+  for (; rank < split; ++rank) {
+    addTonality(start, members[rank], 1.0f - (shares[rank] * 0.5f) / t, window);
+  }
   for (; rank + 3 < filled; rank += 4) {
-    const __m128 x = _mm_div_ps(_mm_cvtepi32_ps(_mm_setr_epi32(rank, rank + 1, rank + 2, rank + 3)), vLast);
-    const __m128 above = _mm_div_ps(_mm_mul_ps(x, vHalf), vT);
-    const __m128 below = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(x, vT), vHalf), vOneMinusT), vHalf);
-    const __m128 useAbove = _mm_or_ps(_mm_cmpgt_ps(vT, x), tIsOne);
-    const __m128 s = _mm_or_ps(_mm_and_ps(useAbove, above), _mm_andnot_ps(useAbove, below));
-    alignas(16) float g[4];
+    const __m128 x = _mm_loadu_ps(shares + rank);
+    const __m128 s = _mm_add_ps(_mm_div_ps(_mm_mul_ps(_mm_sub_ps(x, vT), vHalf), vOneMinusT), vHalf);
     _mm_store_ps(g, _mm_sub_ps(vOne, s));
     for (int j = 0; j < 4; ++j) {
       addTonality(start, members[rank + j], g[j], window);
     }
   }
   for (; rank < filled; ++rank) {
-    const float x = static_cast<float>(rank) / lastRank;
-    float s;
-    if (t > x || t == 1.0f) {
-      s = (x * 0.5f) / t;
-    } else {
-      s = ((x - t) * 0.5f) / (1.0f - t) + 0.5f;
-    }
-    addTonality(start, members[rank], 1.0f - s, window);
+    addTonality(start, members[rank], 1.0f - (((shares[rank] - t) * 0.5f) / (1.0f - t) + 0.5f), window);
   }
 }
 

@@ -101,6 +101,9 @@ class NoiseEngine final {
   std::vector<int> m_bandOffsets;
   std::vector<int> m_bandCounts;
   std::vector<int> m_rankedBins;
+  // Per band, at its slice's offset: each rank's relative rank x = rank / (width − 1), which
+  // depends on the width only.
+  std::vector<float> m_rankShares;
   std::vector<char> m_keepsScratch;
   // Per band and the spare one, for the ranking pass: the first slot in m_rankedBins, the end
   // of its slots (its spare slot), the next slot to fill and the band start.
