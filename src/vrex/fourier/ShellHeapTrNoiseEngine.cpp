@@ -73,7 +73,9 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_heldRotation.assign(static_cast<std::size_t>(n), Cmplx(1.0f, 0.0f));
   // A run of quiet samples this long bridges the dips of a snare's or hi-hat's noise, which
   // otherwise end the walk back inside the burst and put its onset late, so that it went out early.
-  m_onsetQuietRun = std::max(1, m_band.core().getFftSize() / 128);
+  // A burst's envelope peaks at several times its mean, so a fifth of the peak lies above most of
+  // the burst: at a 128th of the frame, runs below it still occurred inside bursts.
+  m_onsetQuietRun = std::max(1, m_band.core().getFftSize() / 32);
   m_transients = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
 }

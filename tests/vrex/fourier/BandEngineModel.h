@@ -538,7 +538,8 @@ class Model {
     int hop;
   };
   std::deque<PastPower> m_pastPowers;
-  int quietRun() const { return std::max(1, m_c.fftSize / 128); }
+  // The quiet run that ends the walk back to an onset: longer at quality 3.
+  int quietRun() const { return std::max(1, m_c.fftSize / (m_c.kind == Kind::kTransient3 ? 32 : 128)); }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;

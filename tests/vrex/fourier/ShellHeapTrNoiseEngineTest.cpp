@@ -64,7 +64,7 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"ratio 3, ties", 3.0, 0.6666666865348816, 32, 4, 1, 2, 17, 2, 0.8, true},
       // One bin in nine has no power in the mix: such bins are never candidates.
       {"ratio 0.75, ties and empty bins", 0.75, 1.0, 32, 4, 0, 0, 17, 1, 1.0, true},
-      // Long enough frames that the walk back to the onset bridges quiet runs of two samples.
+      // Long enough frames that the walk back to the onset bridges quiet runs of several samples.
       {"ratio 3.5, 256 samples", 3.5, 1.0 / 3.5, 256, 4, 0, 3, 120, 2, 1.0, false},
       {"ratio 1.25, 256 samples", 1.25, 1.0 / 1.25, 256, 4, 1, 0, 129, 1, 0.5, false},
   };
