@@ -59,6 +59,10 @@ struct Counts {
   int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
+  // Quality 3: bins flagged in one frame alone, carried by the next frame, or released in the
+  // held frame.
+  int carriedLoneBins = 0;
+  int releasedLoneBins = 0;
 };
 
 class Model {
@@ -193,6 +197,38 @@ class Model {
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
+      }
+      if (transient3) {
+        // Bins flagged in the previous frame alone: their onset, read in the held frame, joins
+        // this frame's transient while it lies more than an eighth of a frame after this frame's
+        // start; otherwise the held frame alone is released, moved to the stretched time when no
+        // clamp applies, and this frame's phases then follow from it.
+        const marlith::structs::BitSet& lone = m_detector3.getLoneFlags();
+        if (lone.nextSetBit(0) >= 0) {
+          const double size = static_cast<double>(m_c.fftSize);
+          const double heldOnset = m_shift.onsetOffset(m_prevIn, lone, quietRun());
+          const double heldMove = m_c.ratio * heldOnset - heldOnset;
+          if (heldOnset - static_cast<double>(hop) > -0.375 * size) {
+            for (int k = 0; k < n; ++k) {
+              transient[k] = transient[k] || lone.test(k);
+            }
+            m_counts.carriedLoneBins += lone.count(0, n);
+          } else if (std::fabs(m_c.ratio * heldOnset) <= 0.375 * size && std::fabs(heldMove) <= 0.25 * size) {
+            for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
+              const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
+              const float square = r.re * r.re + r.im * r.im;
+              if (!(square > smallest)) {
+                continue;
+              }
+              const Cmplx turn = times(Cmplx(r.re / square, -r.im / square), m_shift.phasor(k, heldMove));
+              for (int c = 0; c < m_c.channels; ++c) {
+                m_held[cell(c, k)] = times(m_held[cell(c, k)], turn);
+              }
+              m_prevOut[k] = times(m_prevOut[k], turn);
+              m_counts.releasedLoneBins += 1;
+            }
+          }
+        }
       }
       if (transient3 && m_c.ratio > 2.0) {
         // Above ratio 2 the transient under way (transient before) goes on while its onset in

@@ -71,6 +71,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
   int limited = 0;
   int released = 0;
+  int carried = 0;
+  int releasedLone = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, false, c.level, 3, c.sensitivity);
@@ -86,10 +88,15 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(model.counts().limitedBins + model.counts().releasedHeldBins, 0);
     limited += model.counts().limitedBins;
     released += model.counts().releasedHeldBins;
+    carried += model.counts().carriedLoneBins;
+    releasedLone += model.counts().releasedLoneBins;
   }
   // Held frames are limited where the move cannot reach the stretched time, else released.
   EXPECT_GT(limited, 0);
   EXPECT_GT(released, 0);
+  // Bands flagged in one frame alone are carried by the next frame, or released in the held one.
+  EXPECT_GT(carried, 0);
+  EXPECT_GT(releasedLone, 0);
 }
 
 // Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3
