@@ -17,8 +17,8 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 // Confirmed transient bins are raised by this factor in the frame that carries them.
 constexpr float kTransientBoost = 1.414f;
 
-// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
-// moves that the detector's own end leaves stay short.
+// Above this ratio a transient lasts until its onset is past the frame centre and out of reach of
+// its stretched time. Up to it the moves that the detector's own end leaves stay short.
 constexpr double kSettleAbove = 2.0;
 
 // A transient flagged in one frame alone is carried by the next frame too while its onset lies
@@ -150,8 +150,11 @@ std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::st
   }
   m_transients.unite(m_prevTransient);
   const double offset = m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun);
-  // At or before the centre the transient under way ends; bins confirmed again stay.
-  if (offset <= 0.0) {
+  // At or before the centre the transient under way ends once this frame could no longer land its
+  // onset at the stretched time; bins confirmed again stay. The frames just after the onset's
+  // centre carry the attack as it came in, in line with the frame before them; left to the plain
+  // steps they filled it in out of phase, and a drum's low band came out weak and late.
+  if (offset <= 0.0 && !m_shift->reachesStretchedTime(offset)) {
     start();
     return std::nullopt;
   }

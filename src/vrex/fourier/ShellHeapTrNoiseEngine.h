@@ -16,12 +16,12 @@ namespace vrex::fourier {
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
 // steps are transient candidates of a two-frame detector, whose bands start a transient only
 // when their mix power grows sharply; confirmed transient bins (above ratio 2, followed until
-// the onset reaches the frame centre) keep their analysis phase, moved by a linear phase so that
-// the transient lands at its stretched time; and the output runs one frame late, so that when a
-// transient is confirmed the frame before it (output in this call) can carry the transient to
-// its stretched time as well, released as it came in, or, where it cannot reach that time, be
-// kept from being louder than the one before it (pre-echo), while the transient frame itself is
-// raised by 1.414. A band flagged in one frame alone, which the detector never confirms, is
+// the onset is past the frame centre and out of reach) keep their analysis phase, moved by a
+// linear phase so that the transient lands at its stretched time; and the output runs one frame
+// late, so that when a transient is confirmed the frame before it (output in this call) can
+// carry the transient to its stretched time as well, released as it came in, or, where it
+// cannot reach that time, be kept from being louder than the one before it (pre-echo), while
+// the transient frame itself is raised by 1.414. A band flagged in one frame alone, which the detector never confirms, is
 // carried by the next frame where its onset reaches into it, or else released in the held frame.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
@@ -62,11 +62,12 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   void releaseLoneHeld(const marlith::structs::BitSet& lone, double shift);
   // This frame's transients: the detector's confirmed bins and, above ratio 2, the transient
   // under way (the bins transient in the previous frame) for as long as its onset is after this
-  // frame's centre. The detector stops confirming while the onset is still well after the
-  // centre; the last frame that carried it then needed a move beyond the quarter-frame clamp,
-  // and the attack came out early. Followed until the onset reaches the centre, the last frame
-  // that resets it holds the onset at most one input hop after its centre. Returns the onset's
-  // offset when the transient under way goes on, which is then this frame's onset too.
+  // frame's centre, or before it but still within reach of the stretched time. The detector
+  // stops confirming while the onset is still well after the centre; the last frame that carried
+  // it then needed a move beyond the quarter-frame clamp, and the attack came out early.
+  // Followed on past the centre, the frames that can hold the onset at its stretched time all
+  // do. Returns the onset's offset when the transient under way goes on, which is then this
+  // frame's onset too.
   // Lone flags that this frame carries join the confirmed bins.
   std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed,
                                          const marlith::structs::BitSet* lone);

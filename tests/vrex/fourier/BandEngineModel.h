@@ -63,6 +63,9 @@ struct Counts {
   // held frame.
   int carriedLoneBins = 0;
   int releasedLoneBins = 0;
+  // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
+  // before the centre, still within reach.
+  int followedPastCentre = 0;
 };
 
 class Model {
@@ -232,12 +235,18 @@ class Model {
       }
       if (transient3 && m_c.ratio > 2.0) {
         // Above ratio 2 the transient under way (transient before) goes on while its onset in
-        // this frame, read with the confirmed bins, is after the centre.
+        // this frame, read with the confirmed bins, is after the centre, or before it and still
+        // within reach of the stretched time (neither clamp of the move applies).
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k] || m_prevTransient[k]);
         }
-        if (under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) > 0.0) {
+        const double onset = under.nextSetBit(0) >= 0 ? m_shift.onsetOffset(x, under, quietRun()) : 0.0;
+        const double size = static_cast<double>(m_c.fftSize);
+        const bool reachable = std::fabs(m_c.ratio * onset) <= 0.375 * size &&
+                               std::fabs(m_c.ratio * onset - onset) <= 0.25 * size;
+        if (under.nextSetBit(0) >= 0 && (onset > 0.0 || reachable)) {
+          m_counts.followedPastCentre += onset > 0.0 ? 0 : 1;
           for (int k = 0; k < n; ++k) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
