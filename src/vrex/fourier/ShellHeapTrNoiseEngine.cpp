@@ -22,9 +22,9 @@ constexpr float kTransientBoost = 1.414f;
 constexpr double kSettleAbove = 2.0;
 
 // A transient flagged in one frame alone is carried by the next frame too while its onset lies
-// within this share of a frame after that frame's start; further out the next frame holds
-// little of the attack and reads its onset at the window's edge.
-constexpr double kLoneReach = 0.125;
+// more than this share of a frame after that frame's start; nearer the start the next frame
+// holds little of the attack and reads its onset at the window's edge.
+constexpr double kLoneReach = 0.0625;
 
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {

@@ -203,7 +203,7 @@ class Model {
       }
       if (transient3) {
         // Bins flagged in the previous frame alone: their onset, read in the held frame, joins
-        // this frame's transient while it lies more than an eighth of a frame after this frame's
+        // this frame's transient while it lies more than a sixteenth of a frame after this frame's
         // start; otherwise the held frame alone is released, moved to the stretched time when no
         // clamp applies, and this frame's phases then follow from it.
         const marlith::structs::BitSet& lone = m_detector3.getLoneFlags();
@@ -211,7 +211,7 @@ class Model {
           const double size = static_cast<double>(m_c.fftSize);
           const double heldOnset = m_shift.onsetOffset(m_prevIn, lone, quietRun());
           const double heldMove = m_c.ratio * heldOnset - heldOnset;
-          if (heldOnset - static_cast<double>(hop) > -0.375 * size) {
+          if (heldOnset - static_cast<double>(hop) > -0.4375 * size) {
             for (int k = 0; k < n; ++k) {
               transient[k] = transient[k] || lone.test(k);
             }
