@@ -17,9 +17,14 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 // Confirmed transient bins are raised by this factor in the frame that carries them.
 constexpr float kTransientBoost = 1.414f;
 
-// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
-// moves that the detector's own end leaves stay short.
+// Above this ratio a transient lasts until its onset is past the frame centre and out of reach of
+// its stretched time. Up to it the moves that the detector's own end leaves stay short.
 constexpr double kSettleAbove = 2.0;
+
+// A transient flagged in one frame alone is carried by the next frame too while its onset lies
+// more than this share of a frame after that frame's start; nearer the start the next frame
+// holds little of the attack and reads its onset at the window's edge.
+constexpr double kLoneReach = 0.0625;
 
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {
@@ -73,25 +78,84 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_heldRotation.assign(static_cast<std::size_t>(n), Cmplx(1.0f, 0.0f));
   // A run of quiet samples this long bridges the dips of a snare's or hi-hat's noise, which
   // otherwise end the walk back inside the burst and put its onset late, so that it went out early.
-  m_onsetQuietRun = std::max(1, m_band.core().getFftSize() / 128);
+  // A burst's envelope peaks at several times its mean, so a fifth of the peak lies above most of
+  // the burst: at a 128th of the frame, runs below it still occurred inside bursts.
+  m_onsetQuietRun = std::max(1, m_band.core().getFftSize() / 32);
   m_transients = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
+  m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
 }
 
 const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
   return m_transientEngine ? &m_transients : nullptr;
 }
 
-std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::structs::BitSet& confirmed) {
-  m_transients = confirmed;
+bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone, int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  const std::span<const Cmplx> mix = core.normalizedMix();
+  bool carried = false;
+  if (lone.nextSetBit(0) >= 0) {
+    const double heldOnset = m_shift->onsetOffset(m_prevMix, lone, m_onsetQuietRun);
+    // The onset's offset in this frame, against this frame's start.
+    const double start = -0.5 * static_cast<double>(core.getFftSize());
+    if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
+      carried = true;
+    } else if (m_shift->reachesStretchedTime(heldOnset)) {
+      releaseLoneHeld(lone, m_shift->shiftFor(heldOnset));
+    }
+  }
+  std::copy(mix.begin(), mix.end(), m_prevMix.begin());
+  return carried;
+}
+
+void ShellHeapTrNoiseEngine::releaseLoneHeld(const marlith::structs::BitSet& lone, double shift) {
+  ShellHeapCore& core = m_band.core();
+  releaseHeldTransient(lone, shift);
+  std::span<Cmplx> prevOut = core.prevOut();
+  for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
+    if (const std::optional<Cmplx> turn = heldTurn(k, shift)) {
+      prevOut[static_cast<std::size_t>(k)].mul(*turn);
+    }
+  }
+  // This frame's phases continue from the held frame as it now goes out: the merge's steps again.
+  ShellHeapBandCore::PhaseSteps steps{m_band, m_band.frequencyFactor()};
+  core.merge(m_band.prevOrder(), steps);
+  core.setRotations();
+}
+
+std::optional<marlith::math::Cmplx> ShellHeapTrNoiseEngine::heldTurn(int bin, double shift) const {
+  // The held bin's own rotation undone (divided by its square magnitude, as the fast phasor is
+  // not exactly of unit length) and the move to the stretched time made instead.
+  const Cmplx& r = m_heldRotation[static_cast<std::size_t>(bin)];
+  const float square = r.re * r.re + r.im * r.im;
+  if (!(square > kSmallestNormal)) {
+    return std::nullopt;
+  }
+  Cmplx turn(r.re / square, -r.im / square);
+  turn.mul(m_shift->phasor(bin, shift));
+  return turn;
+}
+
+std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::structs::BitSet& confirmed,
+                                                               const marlith::structs::BitSet* lone) {
+  auto start = [this, &confirmed, lone] {
+    m_transients = confirmed;
+    if (lone != nullptr) {
+      m_transients.unite(*lone);
+    }
+  };
+  start();
   if (!(m_band.core().getRatio() > kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
     return std::nullopt;
   }
   m_transients.unite(m_prevTransient);
   const double offset = m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun);
-  // At or before the centre the transient under way ends; bins confirmed again stay.
-  if (offset <= 0.0) {
-    m_transients = confirmed;
+  // At or before the centre the transient under way ends once this frame could no longer land its
+  // onset at the stretched time; bins confirmed again stay. The frames just after the onset's
+  // centre carry the attack as it came in, in line with the frame before them; left to the plain
+  // steps they filled it in out of phase, and a drum's low band came out weak and late.
+  if (offset <= 0.0 && !m_shift->reachesStretchedTime(offset)) {
+    start();
     return std::nullopt;
   }
   return offset;
@@ -111,8 +175,10 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
+  const marlith::structs::BitSet& confirmed = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);
   const std::optional<double> settledOffset =
-      settleTransients(detector.detect(core.curPower(), core.prevPower(), inputHop));
+      settleTransients(confirmed, loneCarried ? &detector.getLoneFlags() : nullptr);
   const marlith::structs::BitSet& transients = m_transients;
 
   // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its
@@ -180,17 +246,12 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
 void ShellHeapTrNoiseEngine::releaseHeldTransient(const marlith::structs::BitSet& transients, double shift) {
   const int n = m_band.core().getBinCount();
   for (int k = transients.nextSetBit(0); k >= 0; k = transients.nextSetBit(k + 1)) {
-    // The held bins' own rotation undone (divided by its square magnitude, as the fast phasor
-    // is not exactly of unit length) and the move to the stretched time made instead.
-    const Cmplx& r = m_heldRotation[static_cast<std::size_t>(k)];
-    const float square = r.re * r.re + r.im * r.im;
-    if (!(square > kSmallestNormal)) {
+    const std::optional<Cmplx> turn = heldTurn(k, shift);
+    if (!turn) {
       continue;
     }
-    Cmplx turn(r.re / square, -r.im / square);
-    turn.mul(m_shift->phasor(k, shift));
     for (int c = 0; c < m_channels; ++c) {
-      m_heldFrame[static_cast<std::size_t>(c) * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)].mul(turn);
+      m_heldFrame[static_cast<std::size_t>(c) * static_cast<std::size_t>(n) + static_cast<std::size_t>(k)].mul(*turn);
     }
   }
 }

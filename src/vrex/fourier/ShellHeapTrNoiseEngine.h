@@ -16,12 +16,13 @@ namespace vrex::fourier {
 // engine without randomisation, plus: bins with power in the mix that are placed by frequency
 // steps are transient candidates of a two-frame detector, whose bands start a transient only
 // when their mix power grows sharply; confirmed transient bins (above ratio 2, followed until
-// the onset reaches the frame centre) keep their analysis phase, moved by a linear phase so that
-// the transient lands at its stretched time; and the output runs one frame late, so that when a
-// transient is confirmed the frame before it (output in this call) can carry the transient to
-// its stretched time as well, released as it came in, or, where it cannot reach that time, be
-// kept from being louder than the one before it (pre-echo), while the transient frame itself is
-// raised by 1.414.
+// the onset is past the frame centre and out of reach) keep their analysis phase, moved by a
+// linear phase so that the transient lands at its stretched time; and the output runs one frame
+// late, so that when a transient is confirmed the frame before it (output in this call) can
+// carry the transient to its stretched time as well, released as it came in, or, where it
+// cannot reach that time, be kept from being louder than the one before it (pre-echo), while
+// the transient frame itself is raised by 1.414. A band flagged in one frame alone, which the detector never confirms, is
+// carried by the next frame where its onset reaches into it, or else released in the held frame.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
   // The gains always come from the quality-3 tables, and nothing is randomised, whatever
@@ -46,14 +47,30 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  private:
   // The held frame's transient bins as they came in, moved by `shift` samples.
   void releaseHeldTransient(const marlith::structs::BitSet& transients, double shift);
+  // The turn that takes held bin `bin` from its rotation to its analysis phase moved by `shift`
+  // samples; none when the rotation has no size.
+  std::optional<marlith::math::Cmplx> heldTurn(int bin, double shift) const;
+  // Bins flagged in the previous frame alone (the detector's lone flags) hold a transient that
+  // was never confirmed; its bins went through the plain steps and spread ahead of the onset.
+  // When the onset reaches well into this frame, this frame carries it as a confirmed transient
+  // (returns true), and the held frame is released with it as usual; otherwise only the held
+  // frame holds it, and is released there, moved to the stretched time where it can reach it.
+  // Keeps this frame's normalised mix for the next frame.
+  bool takeLoneFlags(const marlith::structs::BitSet& lone, int inputHop);
+  // The held frame's lone bins as they came in, moved by `shift`; the previous output follows
+  // them, and this frame's phases are stepped again from it.
+  void releaseLoneHeld(const marlith::structs::BitSet& lone, double shift);
   // This frame's transients: the detector's confirmed bins and, above ratio 2, the transient
   // under way (the bins transient in the previous frame) for as long as its onset is after this
-  // frame's centre. The detector stops confirming while the onset is still well after the
-  // centre; the last frame that carried it then needed a move beyond the quarter-frame clamp,
-  // and the attack came out early. Followed until the onset reaches the centre, the last frame
-  // that resets it holds the onset at most one input hop after its centre. Returns the onset's
-  // offset when the transient under way goes on, which is then this frame's onset too.
-  std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed);
+  // frame's centre, or before it but still within reach of the stretched time. The detector
+  // stops confirming while the onset is still well after the centre; the last frame that carried
+  // it then needed a move beyond the quarter-frame clamp, and the attack came out early.
+  // Followed on past the centre, the frames that can hold the onset at its stretched time all
+  // do. Returns the onset's offset when the transient under way goes on, which is then this
+  // frame's onset too.
+  // Lone flags that this frame carries join the confirmed bins.
+  std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed,
+                                         const marlith::structs::BitSet* lone);
 
   ShellHeapBandCore m_band;
   double m_sensitivity;
@@ -71,6 +88,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // This frame's transient bins, and the last frame's.
   marlith::structs::BitSet m_transients;
   marlith::structs::BitSet m_prevTransient;
+  // The previous frame's normalised mix: the held frame's input.
+  std::vector<marlith::math::Cmplx> m_prevMix;
 };
 
 }  // namespace vrex::fourier

@@ -102,7 +102,17 @@ INSTANTIATE_TEST_SUITE_P(
                     // Quality 3 above ratio 2, where the last frame that reset a burst had its onset
                     // far after its centre and the attack came out early.
                     TimingCase{Source::kSnare, 48000.0f, 3, 4.0, 0.5f}, TimingCase{Source::kPattern, 44100.0f, 3, 4.0, 0.5f},
-                    TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 1.0f}));
+                    TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 1.0f},
+                    // Quality 3 at ratios 0.25 and 0.5, where the input hop is half a frame: a hit
+                    // flagged in one frame alone was never confirmed and its low band went out early,
+                    // and a burst's noise ended the walk back to its onset inside the burst.
+                    TimingCase{Source::kSnare, 44100.0f, 3, 0.25, 0.5f}, TimingCase{Source::kKick, 48000.0f, 3, 0.25, 1.0f},
+                    TimingCase{Source::kHat, 44100.0f, 3, 0.25, 1.0f}, TimingCase{Source::kPattern, 44100.0f, 3, 0.5, 1.0f},
+                    TimingCase{Source::kSnare, 48000.0f, 3, 0.5, 0.5f},
+                    // Quality 3 at ratios 3 and 4, where the frames just after a hit's onset left it
+                    // to the plain steps and its low band came out weak and late, or early.
+                    TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 0.5f}, TimingCase{Source::kKick, 48000.0f, 3, 4.0, 0.5f},
+                    TimingCase{Source::kPattern, 48000.0f, 3, 3.0, 0.5f}));
 
 struct ClickCase {
   float rate;

@@ -59,6 +59,13 @@ struct Counts {
   int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
+  // Quality 3: bins flagged in one frame alone, carried by the next frame, or released in the
+  // held frame.
+  int carriedLoneBins = 0;
+  int releasedLoneBins = 0;
+  // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
+  // before the centre, still within reach.
+  int followedPastCentre = 0;
 };
 
 class Model {
@@ -194,14 +201,52 @@ class Model {
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
       }
+      if (transient3) {
+        // Bins flagged in the previous frame alone: their onset, read in the held frame, joins
+        // this frame's transient while it lies more than a sixteenth of a frame after this frame's
+        // start; otherwise the held frame alone is released, moved to the stretched time when no
+        // clamp applies, and this frame's phases then follow from it.
+        const marlith::structs::BitSet& lone = m_detector3.getLoneFlags();
+        if (lone.nextSetBit(0) >= 0) {
+          const double size = static_cast<double>(m_c.fftSize);
+          const double heldOnset = m_shift.onsetOffset(m_prevIn, lone, quietRun());
+          const double heldMove = m_c.ratio * heldOnset - heldOnset;
+          if (heldOnset - static_cast<double>(hop) > -0.4375 * size) {
+            for (int k = 0; k < n; ++k) {
+              transient[k] = transient[k] || lone.test(k);
+            }
+            m_counts.carriedLoneBins += lone.count(0, n);
+          } else if (std::fabs(m_c.ratio * heldOnset) <= 0.375 * size && std::fabs(heldMove) <= 0.25 * size) {
+            for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
+              const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
+              const float square = r.re * r.re + r.im * r.im;
+              if (!(square > smallest)) {
+                continue;
+              }
+              const Cmplx turn = times(Cmplx(r.re / square, -r.im / square), m_shift.phasor(k, heldMove));
+              for (int c = 0; c < m_c.channels; ++c) {
+                m_held[cell(c, k)] = times(m_held[cell(c, k)], turn);
+              }
+              m_prevOut[k] = times(m_prevOut[k], turn);
+              m_counts.releasedLoneBins += 1;
+            }
+          }
+        }
+      }
       if (transient3 && m_c.ratio > 2.0) {
         // Above ratio 2 the transient under way (transient before) goes on while its onset in
-        // this frame, read with the confirmed bins, is after the centre.
+        // this frame, read with the confirmed bins, is after the centre, or before it and still
+        // within reach of the stretched time (neither clamp of the move applies).
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k] || m_prevTransient[k]);
         }
-        if (under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) > 0.0) {
+        const double onset = under.nextSetBit(0) >= 0 ? m_shift.onsetOffset(x, under, quietRun()) : 0.0;
+        const double size = static_cast<double>(m_c.fftSize);
+        const bool reachable = std::fabs(m_c.ratio * onset) <= 0.375 * size &&
+                               std::fabs(m_c.ratio * onset - onset) <= 0.25 * size;
+        if (under.nextSetBit(0) >= 0 && (onset > 0.0 || reachable)) {
+          m_counts.followedPastCentre += onset > 0.0 ? 0 : 1;
           for (int k = 0; k < n; ++k) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
@@ -538,7 +583,8 @@ class Model {
     int hop;
   };
   std::deque<PastPower> m_pastPowers;
-  int quietRun() const { return std::max(1, m_c.fftSize / 128); }
+  // The quiet run that ends the walk back to an onset: longer at quality 3.
+  int quietRun() const { return std::max(1, m_c.fftSize / (m_c.kind == Kind::kTransient3 ? 32 : 128)); }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -64,13 +65,15 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"ratio 3, ties", 3.0, 0.6666666865348816, 32, 4, 1, 2, 17, 2, 0.8, true},
       // One bin in nine has no power in the mix: such bins are never candidates.
       {"ratio 0.75, ties and empty bins", 0.75, 1.0, 32, 4, 0, 0, 17, 1, 1.0, true},
-      // Long enough frames that the walk back to the onset bridges quiet runs of two samples.
+      // Long enough frames that the walk back to the onset bridges quiet runs of several samples.
       {"ratio 3.5, 256 samples", 3.5, 1.0 / 3.5, 256, 4, 0, 3, 120, 2, 1.0, false},
       {"ratio 1.25, 256 samples", 1.25, 1.0 / 1.25, 256, 4, 1, 0, 129, 1, 0.5, false},
   };
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
   int limited = 0;
   int released = 0;
+  int carried = 0;
+  int releasedLone = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, false, c.level, 3, c.sensitivity);
@@ -86,10 +89,53 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(model.counts().limitedBins + model.counts().releasedHeldBins, 0);
     limited += model.counts().limitedBins;
     released += model.counts().releasedHeldBins;
+    carried += model.counts().carriedLoneBins;
+    releasedLone += model.counts().releasedLoneBins;
   }
   // Held frames are limited where the move cannot reach the stretched time, else released.
   EXPECT_GT(limited, 0);
   EXPECT_GT(released, 0);
+  // Bands flagged in one frame alone are carried by the next frame, or released in the held one.
+  EXPECT_GT(carried, 0);
+  EXPECT_GT(releasedLone, 0);
+}
+
+// Above ratio 2 a transient under way is followed past the frame centre while the frame can still
+// land its onset at the stretched time: real frames of a decaying noise burst, whose onset moves
+// back by one input hop a frame, through the engine and the model.
+TEST(ShellHeapTrNoiseEngine, FollowsABurstPastTheCentreWhileItsOnsetIsInReach) {
+  const int fftSize = 256;
+  const int bins = fftSize / 2 + 1;
+  const int hop = 21;
+  const int frames = 90;
+  std::vector<double> x(static_cast<std::size_t>(frames * hop + fftSize), 0.0);
+  band_test::TestRandom noise(5u);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    x[j] = 1e-4 * noise.uniform();
+  }
+  for (const int at : {700, 1400}) {
+    for (int j = 0; j < 600; ++j) {
+      x[static_cast<std::size_t>(at + j)] += 0.5 * std::exp(-j / 60.0) * noise.uniform();
+    }
+  }
+  const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
+  for (const double ratio : {3.0, 4.0}) {
+    SCOPED_TRACE(ratio);
+    const double weight = 0.6666666865348816;
+    ShellHeapTrNoiseEngine engine(ratio, weight, fftSize, 4, false, 0, 3, 1.0);
+    engine.setProcessingRange(0, bins - 1);
+    engine.startProcessing(Info(1, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient3, ratio, weight, fftSize, 4, false, 0,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins - 1, 1, 44100.0,
+                             1.0});
+    auto script = [&spectra](Frame& f, int frame) {
+      f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+      f.sumMix();
+    };
+    const std::vector<int> hops(static_cast<std::size_t>(frames), hop);
+    EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
+    EXPECT_GT(model.counts().followedPastCentre, 0);
+  }
 }
 
 // Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3

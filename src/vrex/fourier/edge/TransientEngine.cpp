@@ -1,5 +1,6 @@
 #include "vrex/fourier/edge/TransientEngine.h"
 
+#include <algorithm>
 #include <cstddef>
 
 namespace vrex::fourier::edge {
@@ -8,6 +9,8 @@ TransientEngine::TransientEngine(int binCount, double sampleRate, double thresho
     : m_preProcessor(binCount, sampleRate, threshold), m_binCount(binCount) {
   m_candidates = marlith::structs::BitSet(binCount);
   m_previousFlags = marlith::structs::BitSet(binCount);
+  m_earlierFlags = marlith::structs::BitSet(binCount);
+  m_loneFlags = marlith::structs::BitSet(binCount);
 }
 
 marlith::structs::BitSet& TransientEngine::detect() {
@@ -22,13 +25,19 @@ marlith::structs::BitSet& TransientEngine::detect(std::span<const float> power, 
 }
 
 marlith::structs::BitSet& TransientEngine::confirm() {
+  // The first frame of a stream flags every band that its chain of frequency steps covers.
+  const bool afterFirst = m_frames >= 2;
   for (int i = 0; i < m_binCount; ++i) {
     const bool flagged = m_candidates.test(i);
-    if (!m_previousFlags.test(i)) {
+    const bool previous = m_previousFlags.test(i);
+    m_loneFlags.set(i, afterFirst && previous && !flagged && !m_earlierFlags.test(i));
+    if (!previous) {
       m_candidates.clear(i);
     }
+    m_earlierFlags.set(i, previous);
     m_previousFlags.set(i, flagged);
   }
+  m_frames = std::min(m_frames + 1, 2);
   return m_candidates;
 }
 

@@ -30,6 +30,12 @@ class TransientEngine final : public ITransientEngine {
   marlith::structs::BitSet& detect(std::span<const float> power, std::span<const float> prevPower, int inputHop);
 
   const TransientPreProcessor& getPreProcessor() const { return m_preProcessor; }
+  // After detect: the bins that the band rule flagged in the previous frame alone, neither in
+  // the frame before it nor in this one, so that they were never confirmed (the first frame of
+  // a stream counts for none). A transient whose onset only one frame sees well, as where the
+  // input hop is half the frame, or whose low band the next frame reaches by time steps, as a
+  // kick's sustained tone, is flagged so; what reports is unchanged.
+  const marlith::structs::BitSet& getLoneFlags() const { return m_loneFlags; }
 
  private:
   marlith::structs::BitSet& confirm();
@@ -37,6 +43,11 @@ class TransientEngine final : public ITransientEngine {
   marlith::structs::BitSet m_candidates;
   // What the band rule flagged in the previous frame, before confirmation.
   marlith::structs::BitSet m_previousFlags;
+  // What the band rule flagged two frames back, and the lone flags of the last detect.
+  marlith::structs::BitSet m_earlierFlags;
+  marlith::structs::BitSet m_loneFlags;
+  // Frames detected so far, counted up to 2.
+  int m_frames = 0;
   TransientPreProcessor m_preProcessor;
   int m_binCount;
 };

@@ -134,6 +134,42 @@ TEST(TransientEngine, ConfirmsBandsFlaggedInTwoFramesInARow) {
   }
 }
 
+// The lone flags, after each frame: the bins flagged in the previous frame but neither in the one
+// before it nor in this one. The first frame of a stream flags whatever its chain covers and
+// counts for none; what is reported stays that of the two-frame rule.
+TEST(TransientEngine, NamesTheBandsFlaggedInOneFrameAlone) {
+  struct Case {
+    const char* name;
+    std::vector<const char*> bandsPerFrame;
+    std::vector<std::vector<int>> lone;
+  };
+  const std::vector<int> none;
+  const Case cases[] = {
+      {"flagged in frame 2 alone", {"", "", "D", "", ""}, {none, none, none, range(20, 65), none}},
+      {"flagged twice: confirmed, never lone", {"", "A", "A", "", ""}, {none, none, none, none, none}},
+      {"the first frame is no lone flag", {"AD", "", ""}, {none, none, none}},
+      {"a band flagged again two frames on is lone each time", {"", "C", "", "C", ""},
+       {none, none, range(10, 40), none, range(10, 40)}},
+      {"only the bins no band kept", {"", "AC", "C", ""}, {none, none, range(0, 10), none}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TransientEngine detector(kBins, kRate, 0.9);
+    TransientEngine plain(kBins, kRate, 0.9);
+    for (std::size_t f = 0; f < c.bandsPerFrame.size(); ++f) {
+      detector.newFrame();
+      plain.newFrame();
+      for (const char* b = c.bandsPerFrame[f]; *b != '\0'; ++b) {
+        markBand(detector.getCandidates(), *b);
+        markBand(plain.getCandidates(), *b);
+      }
+      const std::vector<int> reported = setBits(detector.detect());
+      EXPECT_EQ(setBits(detector.getLoneFlags()), c.lone[f]) << "frame " << f;
+      EXPECT_EQ(reported, setBits(plain.detect())) << "frame " << f;
+    }
+  }
+}
+
 // With the mix powers given, a band that was not flagged in the previous frame is flagged only
 // when its power (summed over its bins) grew by more than a factor 4; a flagged band stays open
 // while the band rule keeps flagging it.
