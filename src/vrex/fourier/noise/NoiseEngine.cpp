@@ -203,10 +203,10 @@ void NoiseEngine::buildCover() {
       m_coverBands[at(k) * at(m_coverStride) + at(coverCounts[at(k)]++)] = b;
     }
   }
-  // The order visits the bins at random, so the cover is read at random: in 16 bits, where
-  // the band numbers fit, it stays in the first-level cache for the spectra in use.
+  // The order visits the bins at random, so the cover is read at random: in bytes, where the
+  // band numbers fit (every layout in use), it stays in the first-level cache.
   m_narrowCover.clear();
-  if (m_coverStride == 3 && m_nbBands <= std::numeric_limits<std::uint16_t>::max()) {
+  if (m_coverStride == 3 && m_nbBands <= std::numeric_limits<std::uint8_t>::max()) {
     m_narrowCover.assign(m_coverBands.begin(), m_coverBands.end());
     m_coverBands.clear();
   }
