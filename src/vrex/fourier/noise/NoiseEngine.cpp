@@ -203,6 +203,13 @@ void NoiseEngine::buildCover() {
       m_coverBands[at(k) * at(m_coverStride) + at(coverCounts[at(k)]++)] = b;
     }
   }
+  // The order visits the bins at random, so the cover is read at random: in bytes, where the
+  // band numbers fit (every layout in use), it stays in the first-level cache.
+  m_narrowCover.clear();
+  if (m_coverStride == 3 && m_nbBands <= std::numeric_limits<std::uint8_t>::max()) {
+    m_narrowCover.assign(m_coverBands.begin(), m_coverBands.end());
+    m_coverBands.clear();
+  }
   m_slotStarts.assign(at(m_nbBands) + 1, 0);
   m_slotEnds.assign(at(m_nbBands) + 1, 0);
   m_slotCursors.assign(at(m_nbBands) + 1, 0);
@@ -231,8 +238,8 @@ namespace {
 // Appends every bin of the order, as its offset from the band start, to the slots of each band
 // holding it; Stride is the cover's stride when fixed, 0 for the stride given at run time.
 // A rank past its band's width lands in the band's spare slot, ends[b].
-template <int Stride>
-void rankInto(const int* bins, int binCount, int coverEnd, const int* cover, int stride, const int* ends,
+template <int Stride, typename Band>
+void rankInto(const int* bins, int binCount, int coverEnd, const Band* cover, int stride, const int* ends,
               const int* bandStarts, int* cursors, int* ranked) {
   const int step = Stride > 0 ? Stride : stride;
   for (int i = 0; i < binCount; ++i) {
@@ -240,7 +247,7 @@ void rankInto(const int* bins, int binCount, int coverEnd, const int* cover, int
     if (static_cast<unsigned>(k) >= static_cast<unsigned>(coverEnd)) {
       continue;
     }
-    const int* const held = cover + static_cast<std::ptrdiff_t>(k) * step;
+    const Band* const held = cover + static_cast<std::ptrdiff_t>(k) * step;
     for (int j = 0; j < step; ++j) {
       const int b = held[j];
       const int slot = cursors[b]++;
@@ -254,8 +261,8 @@ void rankInto(const int* bins, int binCount, int coverEnd, const int* cover, int
 void NoiseEngine::rankBins(std::span<const int> order) {
   const int bands = m_nbBands + 1;
   std::copy_n(m_slotStarts.data(), bands, m_slotCursors.data());
-  if (m_coverStride == 3) {
-    rankInto<3>(order.data(), m_binCount, m_coverEnd, m_coverBands.data(), 3, m_slotEnds.data(),
+  if (!m_narrowCover.empty()) {
+    rankInto<3>(order.data(), m_binCount, m_coverEnd, m_narrowCover.data(), 3, m_slotEnds.data(),
                 m_slotBandStarts.data(), m_slotCursors.data(), m_rankedBins.data());
   } else {
     rankInto<0>(order.data(), m_binCount, m_coverEnd, m_coverBands.data(), m_coverStride, m_slotEnds.data(),

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -91,10 +92,12 @@ class NoiseEngine final {
   std::vector<float> m_tonality;
   std::vector<float> m_noiseness;
   // Bands holding each bin below m_coverEnd: m_coverBands[k × m_coverStride, (k + 1) ×
-  // m_coverStride), padded with the spare band m_nbBands.
+  // m_coverStride), padded with the spare band m_nbBands. A cover of stride 3 whose band
+  // numbers fit a byte is held in m_narrowCover instead, and m_coverBands is then empty.
   int m_coverEnd = 0;
   int m_coverStride = 0;
   std::vector<int> m_coverBands;
+  std::vector<std::uint8_t> m_narrowCover;
   // Per band: its width, its slice of m_rankedBins (its bins in rank order, as offsets from
   // the band start), how many ranks the last pass gave it, and whether it writes the scratch.
   std::vector<int> m_bandWidths;

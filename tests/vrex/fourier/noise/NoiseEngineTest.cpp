@@ -372,6 +372,8 @@ TEST(NoiseEngineTest, AgreesWithAPlainModelBitForBit) {
       {1025, 44100.0, 3.0f, 0.25f, 1.5f},  {2049, 192000.0, 10.0f, 0.5f, 2.0f},
       // So low a rate that three intervals would span more than the spectrum.
       {1025, 2000.0, 10.0f, 0.5f, 2.0f},
+      // So high a rate that the 5-bin floor gives more bands than a byte numbers.
+      {2049, 2.0e7, 10.0f, 0.5f, 2.0f},
   };
   marlith::math::LcgRandom random(0);
   for (const Case& c : cases) {
@@ -382,6 +384,9 @@ TEST(NoiseEngineTest, AgreesWithAPlainModelBitForBit) {
     model.medianRank = c.medianRank;
     model.contrast = c.contrast;
     ASSERT_EQ(std::vector<long long>(engine.getEdges().begin(), engine.getEdges().end()), model.edges);
+    if (c.rate > 1.0e6) {
+      EXPECT_GT(engine.getBandCount(), 256);
+    }
     for (int frame = 0; frame < 4; ++frame) {
       const std::vector<float> power = randomFrame(random, c.bins);
       const std::vector<int> order = rankOrder(power);
