@@ -25,6 +25,12 @@ constexpr float kMaxRelease = 2.5f;
 // detector's own end lands the bands closer together.
 constexpr double kSettleAbove = 2.0;
 
+// Below this ratio a transient under way lasts one frame more while its onset there is less
+// than this share of the window before the centre (see followTransient; measured on snares,
+// whose low band came out 5 to 9 ms early, 0.3 left them so and 0.4 released them too late).
+constexpr double kFollowBelow = 0.5;
+constexpr double kFollowShare = 0.35;
+
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 // The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
@@ -78,7 +84,13 @@ ShellHeapTrxNoiseEngine::ShellHeapTrxNoiseEngine(double ratio, double frequencyW
     : m_band(ratio, frequencyWeight, fftSize, overlap, randomize, minAnchorFrames,
              ShellHeapBandCore::tonalBoostFor(quality, level, ratio),
              ShellHeapBandCore::noiseBoostFor(quality, level, ratio)),
-      m_sensitivity(sensitivity) {}
+      m_sensitivity(sensitivity),
+      m_windowLength(windowLengthOf(fftSize, quality)) {}
+
+int ShellHeapTrxNoiseEngine::windowLengthOf(int fftSize, int quality) {
+  // The level windows of quality 5 are shrunk to half the frame.
+  return quality >= 5 ? fftSize / 2 : fftSize;
+}
 
 void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   const int channels = ShellHeapBandCore::channelCountOf(info);
@@ -105,7 +117,8 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_pastCount = 0;
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
-  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
+  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio(),
+                                                   std::max(1, m_windowLength));
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
@@ -160,7 +173,7 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   // stretched time. The onset is read over every bin that was transient in that frame, not only
   // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
   // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun));
+  const double shift = m_shift->shiftFor(heldOnset());
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -224,9 +237,39 @@ void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
   std::copy_n(power.begin(), n, m_pastPower.begin() + slot);
 }
 
-void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
+double ShellHeapTrxNoiseEngine::heldOnset() {
+  if (!m_heldOnsetKnown) {
+    m_heldOnset = m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun);
+    m_heldOnsetKnown = true;
+  }
+  return m_heldOnset;
+}
+
+void ShellHeapTrxNoiseEngine::followTransient(int inputHop) {
+  if (m_prevTransient.nextSetBit(0) < 0) {
+    return;
+  }
+  // Where the held frame's onset falls in this frame, one input hop on.
+  if (heldOnset() - static_cast<double>(inputHop) > -kFollowShare * static_cast<double>(m_windowLength)) {
+    m_transients.unite(m_prevTransient);
+    return;
+  }
+  // Ends whole, also in the bins that the detector still flags.
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
+    if (m_transients.test(k)) {
+      m_settled.set(k);
+      m_transients.clear(k);
+    }
+  }
+}
+
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
+  if (m_band.core().getRatio() < kFollowBelow) {
+    followTransient(inputHop);
+    return;
+  }
   if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }
@@ -296,7 +339,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
+  m_heldOnsetKnown = false;
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop), inputHop);
   const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);

@@ -78,13 +78,27 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // attack for ratio x offset of output, and a noise burst came out tens of milliseconds late;
   // released earlier, far after the centre, its move was more than a quarter frame, and the
   // clamped move left the attack early.
-  void settleTransients(const marlith::structs::BitSet& flagged);
+  // Below ratio 0.5 see followTransient.
+  void settleTransients(const marlith::structs::BitSet& flagged, int inputHop);
+  // Below ratio 0.5: a transient under way lasts into this frame, in all of its bins, while its
+  // onset here (the held frame's, one input hop on) is less than 0.35 of the window before the
+  // centre, and otherwise ends in all of them at once. The frame released is then the last one
+  // that holds much of the attack; a later one, holding it before its own centre, spread it
+  // over its whole window of output, ahead of its stretched time, and bands of one hit that
+  // ended in different frames came apart.
+  void followTransient(int inputHop);
+  // The onset offset, read over its transient bins, of the frame held back for output; computed
+  // once a frame.
+  double heldOnset();
+  // The analysis window's length within the frame.
+  static int windowLengthOf(int fftSize, int quality);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.
   void limitOnsets(const ploven::common::PlanarView<marlith::math::Cmplx>& channels,
                    const marlith::structs::BitSet& transients);
 
   ShellHeapBandCore m_band;
   double m_sensitivity;
+  int m_windowLength;
   marlith::math::Cmplx m_scratchPhasor;
   std::unique_ptr<edge::SimpleTransientEngine> m_transientEngine;
   std::unique_ptr<edge::TransientShift> m_shift;
@@ -107,6 +121,8 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   int m_onsetLag = 0;
   // Samples below the onset level in a row that end the walk back to a transient's onset.
   int m_onsetQuietRun = 1;
+  double m_heldOnset = 0.0;
+  bool m_heldOnsetKnown = false;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

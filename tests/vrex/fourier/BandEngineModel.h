@@ -48,6 +48,9 @@ struct Config {
   int channels;
   double sampleRate;
   double sensitivity;
+  // The analysis window's length within the frame (quality 5 shrinks it to half); 0 for the
+  // whole frame.
+  int windowLength = 0;
 };
 
 // What the model saw, so that a test can make sure its data reached every branch.
@@ -59,6 +62,10 @@ struct Counts {
   int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
+  // Quality 4/5 below ratio 0.5: frames that a transient under way was followed into, and
+  // frames where it ended whole.
+  int followedFrames = 0;
+  int wholeEnds = 0;
 };
 
 class Model {
@@ -69,7 +76,7 @@ class Model {
         m_noise(m_n, static_cast<double>(c.sampleRate)),
         m_detector3(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
         m_detector45(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
-        m_shift(c.fftSize, c.ratio) {
+        m_shift(c.fftSize, c.ratio, c.windowLength > 0 ? c.windowLength : c.fftSize) {
     const auto n = static_cast<std::size_t>(m_n);
     const auto cells = static_cast<std::size_t>(c.channels) * n;
     // The random start values of the engines never reach the output: the first frame reads
@@ -218,6 +225,27 @@ class Model {
           if (m_c.ratio > 2.0) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
+        }
+        // Below ratio 0.5 the transient under way lasts one more frame, in all of its bins, while
+        // the held frame's onset, one hop on, is less than 0.35 of the window before the centre;
+        // otherwise it ends in all of them.
+        marlith::structs::BitSet held(n);
+        for (int k = 0; k < n; ++k) {
+          held.set(k, m_prevTransient[k]);
+        }
+        if (m_c.ratio < 0.5 && held.nextSetBit(0) >= 0) {
+          const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
+          const bool follow = m_shift.onsetOffset(m_prevIn, held, quietRun()) - static_cast<double>(hop) > -0.35 * window;
+          for (int k = 0; k < n; ++k) {
+            if (follow) {
+              transient[k] = transient[k] || m_prevTransient[k];
+            } else if (transient[k] && m_prevTransient[k]) {
+              m_settled[k] = true;
+              transient[k] = false;
+            }
+          }
+          m_counts.followedFrames += follow ? 1 : 0;
+          m_counts.wholeEnds += follow ? 0 : 1;
         }
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
