@@ -25,12 +25,6 @@ constexpr float kMaxRelease = 2.5f;
 // detector's own end lands the bands closer together.
 constexpr double kSettleAbove = 2.0;
 
-// Below this ratio a transient under way lasts one frame more while its onset there is less
-// than this share of the window before the centre (see followTransient; measured on snares,
-// whose low band came out 5 to 9 ms early, 0.3 left them so and 0.4 released them too late).
-constexpr double kFollowBelow = 0.5;
-constexpr double kFollowShare = 0.35;
-
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 // The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
@@ -245,31 +239,9 @@ double ShellHeapTrxNoiseEngine::heldOnset() {
   return m_heldOnset;
 }
 
-void ShellHeapTrxNoiseEngine::followTransient(int inputHop) {
-  if (m_prevTransient.nextSetBit(0) < 0) {
-    return;
-  }
-  // Where the held frame's onset falls in this frame, one input hop on.
-  if (heldOnset() - static_cast<double>(inputHop) > -kFollowShare * static_cast<double>(m_windowLength)) {
-    m_transients.unite(m_prevTransient);
-    return;
-  }
-  // Ends whole, also in the bins that the detector still flags.
-  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
-    if (m_transients.test(k)) {
-      m_settled.set(k);
-      m_transients.clear(k);
-    }
-  }
-}
-
-void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
-  if (m_band.core().getRatio() < kFollowBelow) {
-    followTransient(inputHop);
-    return;
-  }
   if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }
@@ -340,7 +312,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
   m_heldOnsetKnown = false;
-  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop), inputHop);
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
   const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);

@@ -78,15 +78,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // attack for ratio x offset of output, and a noise burst came out tens of milliseconds late;
   // released earlier, far after the centre, its move was more than a quarter frame, and the
   // clamped move left the attack early.
-  // Below ratio 0.5 see followTransient.
-  void settleTransients(const marlith::structs::BitSet& flagged, int inputHop);
-  // Below ratio 0.5: a transient under way lasts into this frame, in all of its bins, while its
-  // onset here (the held frame's, one input hop on) is less than 0.35 of the window before the
-  // centre, and otherwise ends in all of them at once. The frame released is then the last one
-  // that holds much of the attack; a later one, holding it before its own centre, spread it
-  // over its whole window of output, ahead of its stretched time, and bands of one hit that
-  // ended in different frames came apart.
-  void followTransient(int inputHop);
+  void settleTransients(const marlith::structs::BitSet& flagged);
   // The onset offset, read over its transient bins, of the frame held back for output; computed
   // once a frame.
   double heldOnset();

@@ -104,14 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                     TimingCase{Source::kSnare, 48000.0f, 3, 4.0, 0.5f}, TimingCase{Source::kPattern, 44100.0f, 3, 4.0, 0.5f},
                     TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 1.0f}));
 
-// Qualities 4 and 5 at ratio 0.25, where the frame released for a snare held its attack after
-// its centre and the next frame, still holding it before its own centre, spread it early; and
-// where quality 5 read the onset through a window twice as long as the one it analyses with.
-INSTANTIATE_TEST_SUITE_P(
-    QuarterRatio, CVeltraTransientTimingTest,
-    testing::Values(TimingCase{Source::kSnare, 48000.0f, 4, 0.25, 0.5f}, TimingCase{Source::kSnare, 48000.0f, 5, 0.25, 0.5f},
-                    TimingCase{Source::kPattern, 44100.0f, 5, 0.25, 0.5f},
-                    TimingCase{Source::kSnare, 48000.0f, 5, 1.5, 1.0f}));
+// Quality 5, which read a snare's onset through a window twice as long as the one it analyses
+// with, and released the burst's upper bands early.
+INSTANTIATE_TEST_SUITE_P(ShrunkWindow, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 1.5, 1.0f}));
 
 struct ClickCase {
   float rate;

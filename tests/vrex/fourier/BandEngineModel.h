@@ -62,10 +62,6 @@ struct Counts {
   int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
-  // Quality 4/5 below ratio 0.5: frames that a transient under way was followed into, and
-  // frames where it ended whole.
-  int followedFrames = 0;
-  int wholeEnds = 0;
 };
 
 class Model {
@@ -225,27 +221,6 @@ class Model {
           if (m_c.ratio > 2.0) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
-        }
-        // Below ratio 0.5 the transient under way lasts one more frame, in all of its bins, while
-        // the held frame's onset, one hop on, is less than 0.35 of the window before the centre;
-        // otherwise it ends in all of them.
-        marlith::structs::BitSet held(n);
-        for (int k = 0; k < n; ++k) {
-          held.set(k, m_prevTransient[k]);
-        }
-        if (m_c.ratio < 0.5 && held.nextSetBit(0) >= 0) {
-          const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
-          const bool follow = m_shift.onsetOffset(m_prevIn, held, quietRun()) - static_cast<double>(hop) > -0.35 * window;
-          for (int k = 0; k < n; ++k) {
-            if (follow) {
-              transient[k] = transient[k] || m_prevTransient[k];
-            } else if (transient[k] && m_prevTransient[k]) {
-              m_settled[k] = true;
-              transient[k] = false;
-            }
-          }
-          m_counts.followedFrames += follow ? 1 : 0;
-          m_counts.wholeEnds += follow ? 0 : 1;
         }
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
