@@ -25,6 +25,10 @@ constexpr float kMaxRelease = 2.5f;
 // detector's own end lands the bands closer together.
 constexpr double kSettleAbove = 2.0;
 
+// Below this ratio a transient goes on in all of its bins while the detector still flags some
+// of them (see keepTransientWhole).
+constexpr double kWholeBelow = 0.5;
+
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 // The merge's decisions, recorded without any phase arithmetic: the gradient order, and the
@@ -239,9 +243,24 @@ double ShellHeapTrxNoiseEngine::heldOnset() {
   return m_heldOnset;
 }
 
+void ShellHeapTrxNoiseEngine::keepTransientWhole() {
+  bool goesOn = false;
+  bool ends = false;
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0 && !(goesOn && ends); k = m_prevTransient.nextSetBit(k + 1)) {
+    (m_transients.test(k) ? goesOn : ends) = true;
+  }
+  if (goesOn && ends) {
+    m_transients.unite(m_prevTransient);
+  }
+}
+
 void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
+  if (m_band.core().getRatio() < kWholeBelow) {
+    keepTransientWhole();
+    return;
+  }
   if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }

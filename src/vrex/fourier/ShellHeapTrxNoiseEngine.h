@@ -79,6 +79,12 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // released earlier, far after the centre, its move was more than a quarter frame, and the
   // clamped move left the attack early.
   void settleTransients(const marlith::structs::BitSet& flagged);
+  // Below ratio 0.5: while the detector still flags some bins of the transient under way, the
+  // rest go on too, so that all of its bins end in one frame. Released a frame apart, the bands
+  // of one hit came apart: the earlier release held the attack after its centre and the next
+  // frame, which carried it on through the plain vocoder before its own centre, spread it over
+  // its window of output ahead of its stretched time (a snare's low band 5 to 9 ms early).
+  void keepTransientWhole();
   // The onset offset, read over its transient bins, of the frame held back for output; computed
   // once a frame.
   double heldOnset();

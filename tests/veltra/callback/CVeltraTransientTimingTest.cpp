@@ -109,6 +109,11 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(ShrunkWindow, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 1.5, 1.0f}));
 
+// Quality 5 at ratio 0.25, where the detector ended a snare's low band a frame before its other
+// bands, and that band's next frame spread the attack early.
+INSTANTIATE_TEST_SUITE_P(QuarterRatio, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 0.25, 1.0f}));
+
 struct ClickCase {
   float rate;
   int quality;

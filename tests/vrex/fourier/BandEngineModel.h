@@ -62,6 +62,9 @@ struct Counts {
   int releasedHeldBins = 0;
   int releasedWithEnergy = 0;
   int cappedReleases = 0;
+  // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
+  // bins were still flagged.
+  int keptWhole = 0;
 };
 
 class Model {
@@ -220,6 +223,23 @@ class Model {
           transient[k] = flagged && !m_settled[k];
           if (m_c.ratio > 2.0) {
             transient[k] = transient[k] || m_prevTransient[k];
+          }
+        }
+        // Below ratio 0.5, while some bins of the transient under way are still flagged, all of
+        // them go on.
+        if (m_c.ratio < 0.5) {
+          bool goesOn = false;
+          bool ends = false;
+          for (int k = 0; k < n; ++k) {
+            if (m_prevTransient[k]) {
+              (transient[k] ? goesOn : ends) = true;
+            }
+          }
+          if (goesOn && ends) {
+            for (int k = 0; k < n; ++k) {
+              transient[k] = transient[k] || m_prevTransient[k];
+            }
+            m_counts.keptWhole += 1;
           }
         }
         marlith::structs::BitSet under(n);
