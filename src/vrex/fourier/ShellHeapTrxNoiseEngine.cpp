@@ -118,6 +118,8 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio(),
                                                    std::max(1, m_windowLength));
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
+  m_tracked = false;
+  m_trackedOnset = 0.0;
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
   m_settled = marlith::structs::BitSet(n);
@@ -254,7 +256,9 @@ void ShellHeapTrxNoiseEngine::keepTransientWhole() {
   }
 }
 
-void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
+  const bool tracked = m_tracked;
+  m_tracked = false;
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
   if (m_band.core().getRatio() < kWholeBelow) {
@@ -270,9 +274,19 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   if (first < 0) {
     return;
   }
+  // The onset moves one input hop towards the start of each frame. Read anew in a later frame,
+  // where the burst's dips can stop the walk back inside it, it can come out later than the
+  // earlier frames put it (a hi-hat's by 140 samples), and the transient went on past its onset.
+  double onset = m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun);
+  if (tracked) {
+    onset = std::min(onset, m_trackedOnset - static_cast<double>(inputHop));
+  }
+  m_trackedOnset = onset;
+  m_tracked = true;
   // A transient that the detector has just found starts even so: it is released in a frame
   // after this one.
-  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+  if (onset <= 0.0) {
+    m_tracked = false;
     for (int k = first; k >= 0; k = m_transients.nextSetBit(k + 1)) {
       if (m_prevTransient.test(k)) {
         if (flagged.test(k)) {
@@ -331,7 +345,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
   m_heldOnsetKnown = false;
-  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop), inputHop);
   const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);

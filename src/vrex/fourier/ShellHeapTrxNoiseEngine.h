@@ -72,13 +72,14 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   void keepPower(int inputHop);
   // This frame's transients: the detector's, less the bins that it still flags after their
   // transient was ended here. Above ratio 2, a transient (its bins flagged now or
-  // transient before) lasts until the first frame whose onset is at or before its centre, and
+  // transient before) lasts until the first frame whose onset (read in this frame, and no later
+  // than one input hop on from the last frame's) is at or before its centre, and
   // ends there, so that the released frame, the one before it, holds the onset just after its
   // centre. Released later, with the onset far before the centre, that frame alone carried the
   // attack for ratio x offset of output, and a noise burst came out tens of milliseconds late;
   // released earlier, far after the centre, its move was more than a quarter frame, and the
   // clamped move left the attack early.
-  void settleTransients(const marlith::structs::BitSet& flagged);
+  void settleTransients(const marlith::structs::BitSet& flagged, int inputHop);
   // Below ratio 0.5: while the detector still flags some bins of the transient under way, the
   // rest go on too, so that all of its bins end in one frame. Released a frame apart, the bands
   // of one hit came apart: the earlier release held the attack after its centre and the next
@@ -121,6 +122,10 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   int m_onsetQuietRun = 1;
   double m_heldOnset = 0.0;
   bool m_heldOnsetKnown = false;
+  // Above ratio 2, the onset of the transient under way in the last frame, and whether one is
+  // under way.
+  double m_trackedOnset = 0.0;
+  bool m_tracked = false;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

@@ -32,6 +32,8 @@ struct TimingCase {
   int quality;
   double ratio;
   float sensitivity;
+  // Hits of a drum alone; more of them meet the frame grids at more offsets.
+  int hits = 6;
 };
 
 Signal signalOf(const TimingCase& c) {
@@ -39,11 +41,11 @@ Signal signalOf(const TimingCase& c) {
     case Source::kPulses:
       return testing_support::pulses(c.rate, 8, 0.4);
     case Source::kKick:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", c.hits);
     case Source::kSnare:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kSnare, "snare", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kSnare, "snare", c.hits);
     case Source::kHat:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kHat, "hihat", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kHat, "hihat", c.hits);
     case Source::kPattern:
       break;
   }
@@ -113,6 +115,11 @@ INSTANTIATE_TEST_SUITE_P(ShrunkWindow, CVeltraTransientTimingTest,
 // bands, and that band's next frame spread the attack early.
 INSTANTIATE_TEST_SUITE_P(QuarterRatio, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 0.25, 1.0f}));
+
+// Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
+// the burst and came out late, so the transient went on past its onset and landed late.
+INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 4, 3.0, 1.0f, 16}));
 
 struct ClickCase {
   float rate;

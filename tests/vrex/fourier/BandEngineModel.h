@@ -65,6 +65,8 @@ struct Counts {
   // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
   // bins were still flagged.
   int keptWhole = 0;
+  // Above ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
+  int trackedOnsets = 0;
 };
 
 class Model {
@@ -246,7 +248,22 @@ class Model {
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k]);
         }
-        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) <= 0.0) {
+        // Above ratio 2 the onset is no later than one hop on from the last frame's, while the
+        // transient is under way.
+        const bool tracked = m_tracked;
+        m_tracked = false;
+        bool ends = false;
+        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0) {
+          double onset = m_shift.onsetOffset(x, under, quietRun());
+          if (tracked) {
+            m_counts.trackedOnsets += m_trackedOnset - static_cast<double>(hop) < onset ? 1 : 0;
+            onset = std::min(onset, m_trackedOnset - static_cast<double>(hop));
+          }
+          m_trackedOnset = onset;
+          m_tracked = onset > 0.0;
+          ends = onset <= 0.0;
+        }
+        if (ends) {
           // Only the transient under way ends; one found in this frame starts.
           for (int k = 0; k < n; ++k) {
             if (transient[k] && m_prevTransient[k]) {
@@ -556,6 +573,8 @@ class Model {
   std::vector<int> m_warmUp;
   std::vector<bool> m_prevTransient;
   std::vector<bool> m_settled;
+  double m_trackedOnset = 0.0;
+  bool m_tracked = false;
   struct PastPower {
     std::vector<float> power;
     int hop;

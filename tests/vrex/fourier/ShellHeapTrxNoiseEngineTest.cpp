@@ -68,6 +68,7 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 2, 3, 1, 2, 2, 3, 2, 1, 2, 3, 2, 2, 1, 2, 4, 6, 4, 2, 4, 5, 4};
   int cappedReleases = 0;
   int keptWhole = 0;
+  int trackedOnsets = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
@@ -89,6 +90,7 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(n.releasedWithEnergy, 0);
     cappedReleases += n.cappedReleases;
     keptWhole += n.keptWhole;
+    trackedOnsets += n.trackedOnsets;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
   // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
@@ -96,6 +98,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   EXPECT_GT(cappedReleases, 0);
   // Below ratio 0.5 a transient partly still flagged goes on in all of its bins.
   EXPECT_GT(keptWhole, 0);
+  // Above ratio 2 an onset read later than one hop on from the last frame's is taken from there.
+  EXPECT_GT(trackedOnsets, 0);
 }
 
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0
