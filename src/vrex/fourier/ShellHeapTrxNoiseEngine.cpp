@@ -25,6 +25,10 @@ constexpr float kMaxRelease = 2.5f;
 // detector's own end lands the bands closer together.
 constexpr double kSettleAbove = 2.0;
 
+// Below this ratio a transient goes on in all of its bins while the detector still flags some
+// of them (see keepTransientWhole).
+constexpr double kWholeBelow = 0.5;
+
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 }  // namespace
@@ -45,7 +49,13 @@ ShellHeapTrxNoiseEngine::ShellHeapTrxNoiseEngine(double ratio, double frequencyW
     : m_band(ratio, frequencyWeight, fftSize, overlap, randomize, minAnchorFrames,
              ShellHeapBandCore::tonalBoostFor(quality, level, ratio),
              ShellHeapBandCore::noiseBoostFor(quality, level, ratio)),
-      m_sensitivity(sensitivity) {}
+      m_sensitivity(sensitivity),
+      m_windowLength(windowLengthOf(fftSize, quality)) {}
+
+int ShellHeapTrxNoiseEngine::windowLengthOf(int fftSize, int quality) {
+  // The level windows of quality 5 are shrunk to half the frame.
+  return quality >= 5 ? fftSize / 2 : fftSize;
+}
 
 void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingInfo& info) {
   const int channels = ShellHeapBandCore::channelCountOf(info);
@@ -72,8 +82,11 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_pastCount = 0;
   m_transientEngine =
       std::make_unique<edge::SimpleTransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
-  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
+  m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio(),
+                                                   std::max(1, m_windowLength));
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
+  m_tracked = false;
+  m_trackedOnset = 0.0;
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
   m_settled = marlith::structs::BitSet(n);
@@ -136,7 +149,7 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   // stretched time. The onset is read over every bin that was transient in that frame, not only
   // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
   // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun));
+  const double shift = m_shift->shiftFor(heldOnset());
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -200,9 +213,34 @@ void ShellHeapTrxNoiseEngine::keepPower(int inputHop) {
   std::copy_n(power.begin(), n, m_pastPower.begin() + slot);
 }
 
-void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged) {
+double ShellHeapTrxNoiseEngine::heldOnset() {
+  if (!m_heldOnsetKnown) {
+    m_heldOnset = m_shift->onsetOffset(m_prevIn, m_prevTransient, m_onsetQuietRun);
+    m_heldOnsetKnown = true;
+  }
+  return m_heldOnset;
+}
+
+void ShellHeapTrxNoiseEngine::keepTransientWhole() {
+  bool goesOn = false;
+  bool ends = false;
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0 && !(goesOn && ends); k = m_prevTransient.nextSetBit(k + 1)) {
+    (m_transients.test(k) ? goesOn : ends) = true;
+  }
+  if (goesOn && ends) {
+    m_transients.unite(m_prevTransient);
+  }
+}
+
+void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
+  const bool tracked = m_tracked;
+  m_tracked = false;
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
+  if (m_band.core().getRatio() < kWholeBelow) {
+    keepTransientWhole();
+    return;
+  }
   if (!(m_band.core().getRatio() > kSettleAbove)) {
     return;
   }
@@ -212,9 +250,19 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   if (first < 0) {
     return;
   }
+  // The onset moves one input hop towards the start of each frame. Read anew in a later frame,
+  // where the burst's dips can stop the walk back inside it, it can come out later than the
+  // earlier frames put it (a hi-hat's by 140 samples), and the transient went on past its onset.
+  double onset = m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun);
+  if (tracked) {
+    onset = std::min(onset, m_trackedOnset - static_cast<double>(inputHop));
+  }
+  m_trackedOnset = onset;
+  m_tracked = true;
   // A transient that the detector has just found starts even so: it is released in a frame
   // after this one.
-  if (m_shift->onsetOffset(m_band.core().normalizedMix(), m_transients, m_onsetQuietRun) <= 0.0) {
+  if (onset <= 0.0) {
+    m_tracked = false;
     for (int k = first; k >= 0; k = m_transients.nextSetBit(k + 1)) {
       if (m_prevTransient.test(k)) {
         if (flagged.test(k)) {
@@ -272,7 +320,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   detector.newFrame();
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
-  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop));
+  m_heldOnsetKnown = false;
+  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop), inputHop);
   const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);

@@ -72,19 +72,32 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   void keepPower(int inputHop);
   // This frame's transients: the detector's, less the bins that it still flags after their
   // transient was ended here. Above ratio 2, a transient (its bins flagged now or
-  // transient before) lasts until the first frame whose onset is at or before its centre, and
+  // transient before) lasts until the first frame whose onset (read in this frame, and no later
+  // than one input hop on from the last frame's) is at or before its centre, and
   // ends there, so that the released frame, the one before it, holds the onset just after its
   // centre. Released later, with the onset far before the centre, that frame alone carried the
   // attack for ratio x offset of output, and a noise burst came out tens of milliseconds late;
   // released earlier, far after the centre, its move was more than a quarter frame, and the
   // clamped move left the attack early.
-  void settleTransients(const marlith::structs::BitSet& flagged);
+  void settleTransients(const marlith::structs::BitSet& flagged, int inputHop);
+  // Below ratio 0.5: while the detector still flags some bins of the transient under way, the
+  // rest go on too, so that all of its bins end in one frame. Released a frame apart, the bands
+  // of one hit came apart: the earlier release held the attack after its centre and the next
+  // frame, which carried it on through the plain vocoder before its own centre, spread it over
+  // its window of output ahead of its stretched time (a snare's low band 5 to 9 ms early).
+  void keepTransientWhole();
+  // The onset offset, read over its transient bins, of the frame held back for output; computed
+  // once a frame.
+  double heldOnset();
+  // The analysis window's length within the frame.
+  static int windowLengthOf(int fftSize, int quality);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.
   void limitOnsets(const ploven::common::PlanarView<marlith::math::Cmplx>& channels,
                    const marlith::structs::BitSet& transients);
 
   ShellHeapBandCore m_band;
   double m_sensitivity;
+  int m_windowLength;
   marlith::math::Cmplx m_scratchPhasor;
   std::unique_ptr<edge::SimpleTransientEngine> m_transientEngine;
   std::unique_ptr<edge::TransientShift> m_shift;
@@ -107,6 +120,12 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   int m_onsetLag = 0;
   // Samples below the onset level in a row that end the walk back to a transient's onset.
   int m_onsetQuietRun = 1;
+  double m_heldOnset = 0.0;
+  bool m_heldOnsetKnown = false;
+  // Above ratio 2, the onset of the transient under way in the last frame, and whether one is
+  // under way.
+  double m_trackedOnset = 0.0;
+  bool m_tracked = false;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

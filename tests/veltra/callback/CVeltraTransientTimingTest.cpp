@@ -32,6 +32,8 @@ struct TimingCase {
   int quality;
   double ratio;
   float sensitivity;
+  // Hits of a drum alone; more of them meet the frame grids at more offsets.
+  int hits = 6;
 };
 
 Signal signalOf(const TimingCase& c) {
@@ -39,11 +41,11 @@ Signal signalOf(const TimingCase& c) {
     case Source::kPulses:
       return testing_support::pulses(c.rate, 8, 0.4);
     case Source::kKick:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kKick, "kick", c.hits);
     case Source::kSnare:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kSnare, "snare", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kSnare, "snare", c.hits);
     case Source::kHat:
-      return testing_support::drumAlone(c.rate, testing_support::Drum::kHat, "hihat", 6);
+      return testing_support::drumAlone(c.rate, testing_support::Drum::kHat, "hihat", c.hits);
     case Source::kPattern:
       break;
   }
@@ -113,6 +115,21 @@ INSTANTIATE_TEST_SUITE_P(
                     // to the plain steps and its low band came out weak and late, or early.
                     TimingCase{Source::kSnare, 44100.0f, 3, 3.0, 0.5f}, TimingCase{Source::kKick, 48000.0f, 3, 4.0, 0.5f},
                     TimingCase{Source::kPattern, 48000.0f, 3, 3.0, 0.5f}));
+
+// Quality 5, which read a snare's onset through a window twice as long as the one it analyses
+// with, and released the burst's upper bands early.
+INSTANTIATE_TEST_SUITE_P(ShrunkWindow, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 1.5, 1.0f}));
+
+// Quality 5 at ratio 0.25, where the detector ended a snare's low band a frame before its other
+// bands, and that band's next frame spread the attack early.
+INSTANTIATE_TEST_SUITE_P(QuarterRatio, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 0.25, 1.0f}));
+
+// Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
+// the burst and came out late, so the transient went on past its onset and landed late.
+INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 4, 3.0, 1.0f, 16}));
 
 struct ClickCase {
   float rate;

@@ -48,6 +48,9 @@ struct Config {
   int channels;
   double sampleRate;
   double sensitivity;
+  // The analysis window's length within the frame (quality 5 shrinks it to half); 0 for the
+  // whole frame.
+  int windowLength = 0;
 };
 
 // What the model saw, so that a test can make sure its data reached every branch.
@@ -66,6 +69,11 @@ struct Counts {
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
+  // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
+  // bins were still flagged.
+  int keptWhole = 0;
+  // Above ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
+  int trackedOnsets = 0;
 };
 
 class Model {
@@ -76,7 +84,7 @@ class Model {
         m_noise(m_n, static_cast<double>(c.sampleRate)),
         m_detector3(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
         m_detector45(m_n, c.sampleRate, 1.0 - 0.2 * c.sensitivity),
-        m_shift(c.fftSize, c.ratio) {
+        m_shift(c.fftSize, c.ratio, c.windowLength > 0 ? c.windowLength : c.fftSize) {
     const auto n = static_cast<std::size_t>(m_n);
     const auto cells = static_cast<std::size_t>(c.channels) * n;
     // The random start values of the engines never reach the output: the first frame reads
@@ -264,11 +272,43 @@ class Model {
             transient[k] = transient[k] || m_prevTransient[k];
           }
         }
+        // Below ratio 0.5, while some bins of the transient under way are still flagged, all of
+        // them go on.
+        if (m_c.ratio < 0.5) {
+          bool goesOn = false;
+          bool ends = false;
+          for (int k = 0; k < n; ++k) {
+            if (m_prevTransient[k]) {
+              (transient[k] ? goesOn : ends) = true;
+            }
+          }
+          if (goesOn && ends) {
+            for (int k = 0; k < n; ++k) {
+              transient[k] = transient[k] || m_prevTransient[k];
+            }
+            m_counts.keptWhole += 1;
+          }
+        }
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k]);
         }
-        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0 && m_shift.onsetOffset(x, under, quietRun()) <= 0.0) {
+        // Above ratio 2 the onset is no later than one hop on from the last frame's, while the
+        // transient is under way.
+        const bool tracked = m_tracked;
+        m_tracked = false;
+        bool ends = false;
+        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0) {
+          double onset = m_shift.onsetOffset(x, under, quietRun());
+          if (tracked) {
+            m_counts.trackedOnsets += m_trackedOnset - static_cast<double>(hop) < onset ? 1 : 0;
+            onset = std::min(onset, m_trackedOnset - static_cast<double>(hop));
+          }
+          m_trackedOnset = onset;
+          m_tracked = onset > 0.0;
+          ends = onset <= 0.0;
+        }
+        if (ends) {
           // Only the transient under way ends; one found in this frame starts.
           for (int k = 0; k < n; ++k) {
             if (transient[k] && m_prevTransient[k]) {
@@ -578,6 +618,8 @@ class Model {
   std::vector<int> m_warmUp;
   std::vector<bool> m_prevTransient;
   std::vector<bool> m_settled;
+  double m_trackedOnset = 0.0;
+  bool m_tracked = false;
   struct PastPower {
     std::vector<float> power;
     int hop;

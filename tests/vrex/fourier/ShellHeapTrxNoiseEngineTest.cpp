@@ -60,11 +60,15 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"quality 5, ratio 3.5, overlap 4", 3.5, 0.6666666865348816, 64, 4, true, 3, 2, 5, 3, 30, 1, 0.85, false},
       {"quality 4, ratio 0.7, band", 0.7, 1.0, 32, 2, true, 2, 1, 4, 2, 12, 2, 1.0, false},
       {"quality 4, ratio 1.2, ties", 1.2, 1.0 / 1.2, 32, 2, true, 2, 2, 4, 0, 17, 2, 0.5, true},
+      {"quality 4, ratio 0.3, stereo", 0.3, 1.0, 32, 2, true, 2, 0, 4, 0, 17, 2, 1.0, false},
+      {"quality 5, ratio 0.4, band", 0.4, 1.0, 64, 4, true, 3, 1, 5, 4, 28, 1, 0.85, false},
   };
   // Short hops through the long burst (frames 9 to 22), so that its onset stays in the window of
   // 32 for the whole burst.
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 2, 3, 1, 2, 2, 3, 2, 1, 2, 3, 2, 2, 1, 2, 4, 6, 4, 2, 4, 5, 4};
   int cappedReleases = 0;
+  int keptWhole = 0;
+  int trackedOnsets = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
@@ -73,7 +77,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     engine.startProcessing(Info(c.channels, 44100.0));
     band_model::Model model({band_model::Kind::kTransient45, c.ratio, c.weight, c.fftSize, c.overlap, c.randomize,
                              c.minAnchorFrames, engine.band().getTonalBoost(), engine.band().getNoiseBoost(),
-                             c.fromBin, c.toBin, c.channels, 44100.0, c.sensitivity});
+                             c.fromBin, c.toBin, c.channels, 44100.0, c.sensitivity,
+                             c.quality == 5 ? c.fftSize / 2 : c.fftSize});
     const int bins = c.fftSize / 2 + 1;
     auto script = [&c](Frame& f, int frame) { band_test::fillScripted(f, frame, 23, c.quantised, burstAt(frame)); };
     EXPECT_TRUE(band_model::matchesModel(engine, model, c.channels, bins, hops, script, [&](int) {
@@ -84,11 +89,17 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(n.limitedBins, 0);
     EXPECT_GT(n.releasedWithEnergy, 0);
     cappedReleases += n.cappedReleases;
+    keptWhole += n.keptWhole;
+    trackedOnsets += n.trackedOnsets;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
   // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
   // burst has withheld enough for the cap; the cases that reach it between them.
   EXPECT_GT(cappedReleases, 0);
+  // Below ratio 0.5 a transient partly still flagged goes on in all of its bins.
+  EXPECT_GT(keptWhole, 0);
+  // Above ratio 2 an onset read later than one hop on from the last frame's is taken from there.
+  EXPECT_GT(trackedOnsets, 0);
 }
 
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0

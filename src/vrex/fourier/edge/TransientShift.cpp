@@ -16,20 +16,29 @@ constexpr double kWindowFloor = 0.05;
 constexpr double kOnsetShare = 0.2;
 }  // namespace
 
-TransientShift::TransientShift(int fftSize, double ratio) : m_fftSize(fftSize), m_ratio(ratio) {
+TransientShift::TransientShift(int fftSize, double ratio, int windowLength) : m_fftSize(fftSize), m_ratio(ratio) {
   if (fftSize < 4) {
     throw ploven::common::utils::InvalidArgument("transient shift needs frames of 4 samples or more");
+  }
+  if (windowLength <= 0 || windowLength > fftSize) {
+    throw ploven::common::utils::InvalidArgument("transient shift needs a window within its frame");
   }
   const auto n = static_cast<std::size_t>(fftSize);
   m_fft = std::make_unique<marlith::dsp::fft::KestFFT>(fftSize / 2);
   m_bins.assign(n / 2 + 1, Cmplx());
   m_inPhase.assign(n, 0.0f);
   m_quadrature.assign(n, 0.0f);
-  const stft::Window window = stft::WindowsFactory::getHannWindow(fftSize);
+  const bool shrunk = windowLength < fftSize;
+  const stft::Window window =
+      shrunk ? stft::WindowsFactory::getHannWindow(
+                   fftSize, static_cast<float>(static_cast<double>(fftSize) / static_cast<double>(windowLength)), false)
+             : stft::WindowsFactory::getHannWindow(fftSize);
   m_unwindow.resize(n);
   for (std::size_t j = 0; j < n; ++j) {
     const double w = static_cast<double>((*window)[j]);
-    m_unwindow[j] = 1.0 / std::max(w * w, kWindowFloor);
+    // Outside a window shrunk into the frame the frame holds no input, only the transient
+    // bins' leakage.
+    m_unwindow[j] = shrunk && w == 0.0 ? 0.0 : 1.0 / std::max(w * w, kWindowFloor);
   }
 }
 

@@ -20,9 +20,12 @@ class TransientShift final {
  public:
   using Cmplx = marlith::math::Cmplx;
 
-  // For frames of fftSize samples (a power of two, at least 4). Allocates its transform and
+  // For frames of fftSize samples (a power of two, at least 4) analysed with a Hann window of
+  // windowLength samples centred in the frame (the whole frame unless the window is shrunk;
+  // InvalidArgument for one longer than the frame or empty). Allocates its transform and
   // scratch here, nothing per frame.
-  TransientShift(int fftSize, double ratio);
+  TransientShift(int fftSize, double ratio, int windowLength);
+  TransientShift(int fftSize, double ratio) : TransientShift(fftSize, ratio, fftSize) {}
 
   // Samples from the frame centre to the onset of the given bins of a spectrum in the heap
   // engines' normalised form: walking back from the strongest point of their envelope (the
@@ -47,7 +50,7 @@ class TransientShift final {
   std::vector<Cmplx> m_bins;
   std::vector<float> m_inPhase;
   std::vector<float> m_quadrature;
-  // 1 / max(w², floor) per sample, w the Hann analysis window.
+  // 1 / max(w², floor) per sample, w the Hann analysis window; 0 outside a shrunk one.
   std::vector<double> m_unwindow;
 };
 
