@@ -36,6 +36,13 @@ struct TimingCase {
   int hits = 6;
 };
 
+// Keeps gtest from printing a case as raw bytes (padding included) in the test list.
+void PrintTo(const TimingCase& c, std::ostream* os) {
+  static constexpr const char* kNames[] = {"pulses", "kick", "snare", "hi-hat", "pattern"};
+  *os << kNames[static_cast<int>(c.source)] << ", " << c.rate << " Hz, quality " << c.quality << ", ratio " << c.ratio
+      << ", sensitivity " << c.sensitivity << ", " << c.hits << " hits";
+}
+
 Signal signalOf(const TimingCase& c) {
   switch (c.source) {
     case Source::kPulses:
