@@ -26,14 +26,10 @@ int VeltraZeroEngine::overlapFor(double ratio) {
   // place: with a quarter-frame hop, a click just past the midpoint of two frame centres lost
   // the earlier of two equally loud frames and came out up to 6.5 dB below the median over
   // positions. Ratio 0.5 itself keeps the quarter-frame hop and the output it gave.
-  int overlap = kOverlap;
-  if (ratio <= 0.5) {
-    const double framesPerSample = ratio < 0.5 ? 6.0 : 4.0;
-    while (static_cast<double>(overlap) * ratio < framesPerSample) {
-      overlap *= 2;
-    }
+  if (ratio > 0.5) {
+    return kOverlap;
   }
-  return overlap;
+  return spec::FourierSpec::overlapForHop(kOverlap, ratio, ratio < 0.5 ? 6.0 : 4.0);
 }
 
 stft::StftEngine& VeltraZeroEngine::stft() const {

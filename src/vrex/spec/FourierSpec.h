@@ -29,10 +29,13 @@ class FourierSpec final {
   // ratio, is at most half the frame, so that every input sample meets some frame well inside
   // its window; unchanged from ratio 0.5 up.
   static int coveringOverlap(int overlap, double ratio) {
-    if (ratio < 0.5) {
-      while (overlap > 0 && static_cast<double>(overlap) * ratio < 2.0) {
-        overlap *= 2;
-      }
+    return ratio < 0.5 ? overlapForHop(overlap, ratio, 2.0) : overlap;
+  }
+  // `overlap` doubled until each input sample meets at least `framesPerSample` frames, that is
+  // until the input hop is at most 1 / framesPerSample of the frame.
+  static int overlapForHop(int overlap, double ratio, double framesPerSample) {
+    while (overlap > 0 && static_cast<double>(overlap) * ratio < framesPerSample) {
+      overlap *= 2;
     }
     return overlap;
   }
