@@ -3,11 +3,13 @@
 // timing and click tables. Not a benchmark; prints one line per configuration.
 //
 //   TransientTiming [timing|clicks|all] [threads] [qualities, e.g. 345] [ratios, e.g. 0.5,2]
-//                   [signals, e.g. pulses,kick] [rates, e.g. 44100] [sensitivities, e.g. 0,0.5]
+//                   [signals, e.g. pulses,kick] [rates, e.g. 44100,96000] [sensitivities, e.g. 0,0.5]
+//                   [clicks per configuration, e.g. 1024]
 //
 // Without a ratio list, timing runs 0.25 to 4 in eight steps and clicks a denser list from 0.25
 // to 4; without sensitivities, timing runs 0.5 and 1 and clicks 0, 0.5 and 1 (qualities 1 and 2,
-// which ignore the sensitivity, 0.5 alone).
+// which ignore the sensitivity, 0.5 alone); without rates, 44100 and 48000; without a click count, 64.
+// An empty argument or "-" takes the default, so that a later one can be given alone.
 //
 // With TRANSIENT_TIMING_VERBOSE set in the environment, each event's band errors (or each
 // click's level) follow its configuration's line.
@@ -15,8 +17,8 @@
 // Timing: zero-phase band-passes (100-400 Hz, 1-2 kHz, 5-10 kHz), energy envelopes, each band's
 // onset against ratio × input time (plus the band's own distance from the event in the input);
 // spread = latest minus earliest band of one event, "early" = the earliest band's error.
-// Clicks: the output peak around ratio × time of single-sample clicks at 64 offsets to the frame
-// grids, in dB against the median over the offsets.
+// Clicks: the output peak around ratio × time of single-sample clicks at 64 (or the given count
+// of) offsets to the frame grids, in dB against the median over the offsets.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -48,6 +50,7 @@ struct Config {
   int quality;
   double ratio;
   float sensitivity;
+  int clicks = 64;
 };
 
 double percentile(std::vector<double> v, double p) {
@@ -99,7 +102,7 @@ std::string timingLine(const Config& c, const Signal& s) {
 }
 
 std::string clickLine(const Config& c) {
-  const Signal s = testing_support::clicks(c.rate, 64, 0.35);
+  const Signal s = testing_support::clicks(c.rate, c.clicks, 0.35);
   const std::vector<long>& events = s.events;
   const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity);
   std::vector<double> peaks;
@@ -127,9 +130,12 @@ std::string clickLine(const Config& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string mode = argc > 1 ? argv[1] : "all";
-  const int threads = argc > 2 ? std::atoi(argv[2]) : 6;
-  const std::string qualities = argc > 3 ? argv[3] : "12345";
+  auto given = [argc, argv](int i) {
+    return argc > i && std::strcmp(argv[i], "") != 0 && std::strcmp(argv[i], "-") != 0;
+  };
+  const std::string mode = given(1) ? argv[1] : "all";
+  const int threads = given(2) ? std::atoi(argv[2]) : 6;
+  const std::string qualities = given(3) ? argv[3] : "12345";
   auto numbers = [](const char* p) {
     std::vector<double> v;
     while (*p != '\0') {
@@ -142,20 +148,19 @@ int main(int argc, char** argv) {
   std::vector<double> ratios = {0.25, 0.5, 0.8, 1.25, 1.5, 2.0, 3.0, 4.0};
   std::vector<double> clickRatios = {0.25, 0.3, 0.35, 0.4, 0.45, 0.5, 0.52, 0.55, 0.6,
                                      0.7,  0.8, 1.0,  1.25, 1.5, 2.0, 3.0,  4.0};
-  if (argc > 4) {
+  if (given(4)) {
     ratios = numbers(argv[4]);
     clickRatios = ratios;
   }
-  const std::string signalNames = argc > 5 ? argv[5] : "pulses,kick,snare,hihat,pattern";
-  const std::string rates = argc > 6 ? argv[6] : "44100,48000";
-  const bool sensitivitiesGiven = argc > 7;
+  const std::string signalNames = given(5) ? argv[5] : "pulses,kick,snare,hihat,pattern";
+  const std::vector<double> rates = given(6) ? numbers(argv[6]) : std::vector<double>{44100.0, 48000.0};
+  const bool sensitivitiesGiven = given(7);
   const std::vector<double> sensitivities = sensitivitiesGiven ? numbers(argv[7]) : std::vector<double>{};
+  const int clickCount = given(8) ? std::atoi(argv[8]) : 64;
   auto wanted = [&qualities](int q) { return qualities.find(static_cast<char>('0' + q)) != std::string::npos; };
   std::vector<std::function<std::string()>> jobs;
-  for (float rate : {44100.0f, 48000.0f}) {
-    if (rates.find(std::to_string(static_cast<int>(rate))) == std::string::npos) {
-      continue;
-    }
+  for (double rateGiven : rates) {
+    const auto rate = static_cast<float>(rateGiven);
     if (mode == "timing" || mode == "all") {
       const Signal signals[] = {pulses(rate), drumAlone(rate, Drum::kKick, "kick"),
                                 drumAlone(rate, Drum::kSnare, "snare"), drumAlone(rate, Drum::kHat, "hihat"),
@@ -186,7 +191,7 @@ int main(int argc, char** argv) {
             if (q < 3 && !sensitivitiesGiven && sens != 0.5) {
               continue;
             }
-            jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens)}] { return clickLine(c); });
+            jobs.push_back([c = Config{rate, q, r, static_cast<float>(sens), clickCount}] { return clickLine(c); });
           }
         }
       }

@@ -77,11 +77,14 @@ struct Signal {
 };
 
 // Events spaced `gap` seconds with offsets that walk over 8192 samples in uneven steps, so they
-// meet every level's frame grid at many places.
-inline std::vector<long> spacedEvents(double rate, int count, double gap, long step) {
+// meet every level's frame grid at many places. Wrapped, an offset falls back by 8192 samples
+// and brings its event that much closer to the one before; unwrapped, every event lies `gap`
+// plus `step` after the one before, at the same offset modulo 8192.
+inline std::vector<long> spacedEvents(double rate, int count, double gap, long step, bool wrap = true) {
   std::vector<long> events;
   for (int i = 0; i < count; ++i) {
-    events.push_back(static_cast<long>(rate * (0.5 + gap * i)) + (static_cast<long>(i) * step) % 8192);
+    const long offset = static_cast<long>(i) * step;
+    events.push_back(static_cast<long>(rate * (0.5 + gap * i)) + (wrap ? offset % 8192 : offset));
   }
   return events;
 }
@@ -129,9 +132,11 @@ inline Signal pattern(double rate) {
 }
 
 // Single-sample clicks of 0.5 in silence, `count` of them `gap` seconds apart, whose offsets walk
-// over 8192 samples in steps of 257.
+// over 8192 samples in steps of 257. The offsets do not wrap: a dense scan of short gaps would
+// otherwise put pairs of clicks a few hundred samples apart, where each one's peak reads the
+// other's.
 inline Signal clicks(double rate, int count, double gap) {
-  Signal s{"clicks", {}, spacedEvents(rate, count, gap, 257), 0, 0};
+  Signal s{"clicks", {}, spacedEvents(rate, count, gap, 257, false), 0, 0};
   s.samples.assign(static_cast<std::size_t>(s.events.back() + static_cast<long>(rate)), 0.0f);
   for (long e : s.events) {
     s.samples[static_cast<std::size_t>(e)] = 0.5f;
