@@ -188,8 +188,8 @@ TEST(VeltraTimeStretchTest, ThroughThePullBridgeTheParametersComeInOrderWithThei
   EXPECT_EQ(1, plugin.getQuality());
   bridge.startProcessing(host);
   ASSERT_NE(nullptr, dynamic_cast<base::VeltraZeroEngine*>(plugin.engine()));
-  // Quality 1 at ratio 0.5: overlap 8, so that the input hop is a quarter frame.
-  EXPECT_EQ(512, bridge.getPreferredChunkLength());
+  // Quality 1 at ratio 0.5: overlap 16, so that the input hop is an eighth of a frame.
+  EXPECT_EQ(256, bridge.getPreferredChunkLength());
   EXPECT_EQ(plugin.getLatency(IoDirection::OUTPUT) / 0.5, plugin.getLatency(IoDirection::INPUT));
 }
 

@@ -20,16 +20,15 @@ int VeltraZeroEngine::fftSizeFor(double sampleRate) {
 
 int VeltraZeroEngine::overlapFor(double ratio) {
   // At ratio 0.5 the hop of overlap 2 is the whole frame, so a sample at a frame edge reaches no
-  // frame at all; up to 0.5 the overlap rises until the input hop is a quarter frame or less.
-  // Below 0.5 it rises on to a sixth. While a click grows from frame to frame, this phase engine
-  // places it anew in each frame, so only its loudest frame and the ones after it add up in one
-  // place: with a quarter-frame hop, a click just past the midpoint of two frame centres lost
-  // the earlier of two equally loud frames and came out up to 6.5 dB below the median over
-  // positions. Ratio 0.5 itself keeps the quarter-frame hop and the output it gave.
+  // frame at all; up to 0.5 the overlap rises until the input hop is a sixth of a frame or less.
+  // While a click grows from frame to frame, this phase engine places it anew in each frame, so
+  // only its loudest frame and the ones after it add up in one place: with a quarter-frame hop,
+  // a click just past the midpoint of two frame centres lost the earlier of two equally loud
+  // frames and came out up to 7.3 dB below the median over positions.
   if (ratio > 0.5) {
     return kOverlap;
   }
-  return spec::FourierSpec::overlapForHop(kOverlap, ratio, ratio < 0.5 ? 6.0 : 4.0);
+  return spec::FourierSpec::overlapForHop(kOverlap, ratio, 6.0);
 }
 
 stft::StftEngine& VeltraZeroEngine::stft() const {

@@ -40,8 +40,8 @@ class VeltraZeroEngine final : public IVeltraEngine, public IFourierProcessor {
 
   // 4096 scaled by the power of two that suits sampleRate / 44100.
   static int fftSizeFor(double sampleRate);
-  // Frames per FFT length at the output: 2, more up to ratio 0.5 (input hop at most a quarter
-  // frame at 0.5, a sixth below).
+  // Frames per FFT length at the output: 2, more up to ratio 0.5 (input hop at most a sixth of
+  // a frame).
   static int overlapFor(double ratio);
 
  private:

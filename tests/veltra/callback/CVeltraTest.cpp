@@ -128,7 +128,7 @@ TEST(CVeltraTest, HandlesFollowCreationOrderAndAreNeverReused) {
   EXPECT_EQ(1, veltra_destroyEngine(nullptr, 1));
   EXPECT_EQ(3, create(44100.0f, 1, 0.5, 1, 0.0f));
   EXPECT_EQ(-1, veltra_getOutputChunkLength(nullptr, 1));
-  EXPECT_EQ(512, veltra_getOutputChunkLength(nullptr, 3));  // quality 1 at ratio 0.5: overlap 8
+  EXPECT_EQ(256, veltra_getOutputChunkLength(nullptr, 3));  // quality 1 at ratio 0.5: overlap 16
   // A creation that fails after its settings were accepted (a quality this build may lack) takes
   // no handle either.
   testing::internal::CaptureStderr();

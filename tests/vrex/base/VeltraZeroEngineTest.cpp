@@ -108,20 +108,18 @@ TEST(VeltraZeroEngine, FftSizeAndChunkFollowTheSampleRate) {
 
 // Up to ratio 0.5 the frames come closer in the output, so that no input is read past (at 0.5
 // the hop of overlap 2 would be the whole frame, and a sample at a frame edge would reach none):
-// the input hop is at most a quarter frame at 0.5 and a sixth below, where with a quarter some
-// click positions lost the earlier of their two loudest frames. Above 0.5 the overlap stays 2.
+// the input hop is at most a sixth of a frame, where with a quarter some click positions lost
+// the earlier of their two loudest frames. Above 0.5 the overlap stays 2.
 TEST(VeltraZeroEngine, LowRatiosRaiseTheOverlapUntilTheInputHopIsASixthOfAFrame) {
   const std::pair<double, int> cases[] = {{0.25, 128},   {0.3, 128}, {0.37, 128},    {0.375, 256}, {0.45, 256},
-                                          {0.4999, 256}, {0.5, 512}, {0.5001, 2048}, {1.0, 2048},  {4.0, 2048}};
+                                          {0.4999, 256}, {0.5, 256}, {0.5001, 2048}, {1.0, 2048},  {4.0, 2048}};
   for (auto [ratio, chunk] : cases) {
     VeltraZeroEngine engine(ratio);
     engine.startProcessing(Info(1, 44100));
     EXPECT_EQ(engine.getFixedChunkLength(), chunk) << ratio;
     EXPECT_EQ(VeltraZeroEngine::overlapFor(ratio), 4096 / chunk) << ratio;
-    if (ratio < 0.5) {
+    if (ratio <= 0.5) {
       EXPECT_LE(chunk / ratio, 4096.0 / 6.0 + 1e-9) << ratio;
-    } else if (ratio == 0.5) {
-      EXPECT_LE(chunk / ratio, 1024.0) << ratio;
     }
   }
   EXPECT_EQ(vrex::spec::FourierSpec::coveringOverlap(4, 0.25), 8);
