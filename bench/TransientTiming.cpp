@@ -18,7 +18,9 @@
 // onset against ratio × input time (plus the band's own distance from the event in the input);
 // spread = latest minus earliest band of one event, "early" = the earliest band's error.
 // Clicks: the output peak around ratio × time of single-sample clicks at 64 (or the given count
-// of) offsets to the frame grids, in dB against the median over the offsets.
+// of) offsets to the frame grids, in dB against the median over the offsets. Their offsets do not
+// wrap, so no two clicks come closer than 0.35 s; the suite's 64-click cases wrap theirs past the
+// 32nd click and so differ from these lines there.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -102,7 +104,7 @@ std::string timingLine(const Config& c, const Signal& s) {
 }
 
 std::string clickLine(const Config& c) {
-  const Signal s = testing_support::clicks(c.rate, c.clicks, 0.35);
+  const Signal s = testing_support::clicks(c.rate, c.clicks, 0.35, false);
   const std::vector<long>& events = s.events;
   const std::vector<float> out = testing_support::stretchMono(s.samples, c.rate, c.ratio, c.quality, c.sensitivity);
   std::vector<double> peaks;

@@ -132,11 +132,11 @@ inline Signal pattern(double rate) {
 }
 
 // Single-sample clicks of 0.5 in silence, `count` of them `gap` seconds apart, whose offsets walk
-// over 8192 samples in steps of 257. The offsets do not wrap: a dense scan of short gaps would
-// otherwise put pairs of clicks a few hundred samples apart, where each one's peak reads the
-// other's.
-inline Signal clicks(double rate, int count, double gap) {
-  Signal s{"clicks", {}, spacedEvents(rate, count, gap, 257, false), 0, 0};
+// over 8192 samples in steps of 257. Past 32 clicks the walk wraps unless `wrap` is false: for a
+// dense scan of short gaps a wrap puts two clicks a few hundred samples apart, where each one's
+// peak reads the other's. The suite keeps the wrap: its cases were chosen on those positions.
+inline Signal clicks(double rate, int count, double gap, bool wrap = true) {
+  Signal s{"clicks", {}, spacedEvents(rate, count, gap, 257, wrap), 0, 0};
   s.samples.assign(static_cast<std::size_t>(s.events.back() + static_cast<long>(rate)), 0.0f);
   for (long e : s.events) {
     s.samples[static_cast<std::size_t>(e)] = 0.5f;
