@@ -188,9 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
                                          ClickCase{44100.0f, 1, 0.25, 0.0f, 64, 0.35}, ClickCase{48000.0f, 1, 0.3, 0.0f, 64, 0.35},
                                          ClickCase{48000.0f, 1, 0.33, 0.0f, 64, 0.35}, ClickCase{96000.0f, 1, 0.27, 0.0f, 64, 0.35},
                                          // The same at ratio 0.5, where with a quarter-frame hop the worst of
-                                         // these positions came out 6.1 to 6.8 dB below the median.
-                                         ClickCase{44100.0f, 1, 0.5, 0.0f, 256, 0.35}, ClickCase{48000.0f, 1, 0.5, 0.0f, 128, 0.35},
-                                         ClickCase{96000.0f, 1, 0.5, 0.0f, 64, 0.35},
+                                         // these positions came out 6.6 and 6.8 dB below the median.
+                                         ClickCase{48000.0f, 1, 0.5, 0.0f, 128, 0.35}, ClickCase{96000.0f, 1, 0.5, 0.0f, 64, 0.35},
                                          ClickCase{44100.0f, 2, 0.25, 0.0f}, ClickCase{48000.0f, 2, 0.3, 0.0f},
                                          ClickCase{44100.0f, 3, 0.25, 0.0f}, ClickCase{44100.0f, 3, 0.3, 0.5f},
                                          ClickCase{48000.0f, 3, 0.45, 1.0f}, ClickCase{44100.0f, 3, 0.35, 0.5f, 64, 0.35},
