@@ -158,7 +158,7 @@ static void usage(FILE* stream, const char* program) {
           "\n"
           "  -r, --ratio R          output length / input length, 0.25 to 4.0 (default 1.5);\n"
           "                         above 1 is slower, below 1 faster\n"
-          "  -q, --quality Q        1 (fastest) to 5 (best) (default 3)\n"
+          "  -q, --quality Q        1 (fastest above ratio 0.5) to 5 (best) (default 3)\n"
           "  -t, --sensitivity S    transient sensitivity, 0 to 1 (default 0.5); 0 turns the\n"
           "                         transient handling off\n"
           "      --quiet            no progress line and no summary; errors are still reported\n"

@@ -524,7 +524,7 @@ TEST_F(VeltraStretchTest, HelpListsEveryOptionWithItsRangeAndDefault) {
   const Outcome help = run({"--help"});
   EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.err, "");
-  for (const char* text : {"-r, --ratio", "0.25 to 4.0", "(default 1.5)", "-q, --quality", "1 (fastest) to 5 (best)",
+  for (const char* text : {"-r, --ratio", "0.25 to 4.0", "(default 1.5)", "-q, --quality", "1 (fastest above ratio 0.5) to 5 (best)",
                            "(default 3)", "-t, --sensitivity", "0 to 1", "(default 0.5)", "--quiet", "--accept-truncated",
                            "-h, --help"}) {
     EXPECT_NE(help.out.find(text), std::string::npos) << text;
