@@ -265,11 +265,12 @@ void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) 
   for (int b = 0; b < bands.getBandCount(); ++b) {
     const int start = bands.getBandStart(b);
     const int end = bands.getBandEnd(b);
-    if (flaggedBands.test(b) ||
-        !(static_cast<double>(m_candidates.count(start, end)) > static_cast<double>(end - start) * bands.getThreshold())) {
+    const double share = static_cast<double>(end - start) * bands.getThreshold();
+    if (flaggedBands.test(b) || !(static_cast<double>(m_candidates.count(start, end)) > share)) {
       continue;
     }
-    if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * m_bandBaseline[static_cast<std::size_t>(b)]) {
+    const double before = m_bandBaseline[static_cast<std::size_t>(b)];
+    if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
       flagged.setRange(start, end);
     }
   }
