@@ -29,6 +29,10 @@ constexpr double kSettleAbove = 2.0;
 // of them (see keepTransientWhole).
 constexpr double kWholeBelow = 0.5;
 
+// A held frame whose own onset lies more than this share of the FFT size after the one tracked
+// for it is moved by the tracked one (see onsetForRelease).
+constexpr int kTrackedOnsetSlack = 32;
+
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
 }  // namespace
@@ -87,6 +91,10 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_releaseMove.assign(bins, Cmplx(1.0f, 0.0f));
   m_tracked = false;
   m_trackedOnset = 0.0;
+  m_heldTracked = false;
+  m_heldTrackedOnset = 0.0;
+  m_candidates = marlith::structs::BitSet(n);
+  m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
   m_settled = marlith::structs::BitSet(n);
@@ -149,7 +157,7 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   // stretched time. The onset is read over every bin that was transient in that frame, not only
   // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
   // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(heldOnset());
+  const double shift = m_shift->shiftFor(onsetForRelease());
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -221,6 +229,53 @@ double ShellHeapTrxNoiseEngine::heldOnset() {
   return m_heldOnset;
 }
 
+double ShellHeapTrxNoiseEngine::onsetForRelease() {
+  const double onset = heldOnset();
+  if (m_heldTracked &&
+      onset - m_heldTrackedOnset > static_cast<double>(m_band.core().getFftSize() / kTrackedOnsetSlack)) {
+    return m_heldTrackedOnset;
+  }
+  return onset;
+}
+
+void ShellHeapTrxNoiseEngine::keepBandBaseline(std::span<const float> reference) {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  for (int b = 0; b < bands.getBandCount(); ++b) {
+    m_bandBaseline[static_cast<std::size_t>(b)] = bandPower(reference, bands, b);
+  }
+}
+
+double ShellHeapTrxNoiseEngine::bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands,
+                                          int band) {
+  double sum = 0.0;
+  for (int k = bands.getBandStart(band); k < bands.getBandEnd(band); ++k) {
+    sum += static_cast<double>(power[static_cast<std::size_t>(k)]);
+  }
+  return sum;
+}
+
+bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
+  return m_band.core().getRatio() > kSettleAbove && m_tracked && inputHop >= m_onsetLag;
+}
+
+void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  const std::span<const float> power = m_band.core().curPower();
+  const marlith::structs::BitSet& flaggedBands = bands.getFlaggedBands();
+  for (int b = 0; b < bands.getBandCount(); ++b) {
+    const int start = bands.getBandStart(b);
+    const int end = bands.getBandEnd(b);
+    const double share = static_cast<double>(end - start) * bands.getThreshold();
+    if (flaggedBands.test(b) || !(static_cast<double>(m_candidates.count(start, end)) > share)) {
+      continue;
+    }
+    const double before = m_bandBaseline[static_cast<std::size_t>(b)];
+    if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
+      flagged.setRange(start, end);
+    }
+  }
+}
+
 void ShellHeapTrxNoiseEngine::keepTransientWhole() {
   bool goesOn = false;
   bool ends = false;
@@ -235,6 +290,8 @@ void ShellHeapTrxNoiseEngine::keepTransientWhole() {
 void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
   const bool tracked = m_tracked;
   m_tracked = false;
+  m_heldTracked = tracked;
+  m_heldTrackedOnset = m_trackedOnset;
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
   if (m_band.core().getRatio() < kWholeBelow) {
@@ -321,7 +378,21 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   computeGradient(detector.getCandidates());
   // Only bands whose mix power grew start a transient (see the detector).
   m_heldOnsetKnown = false;
-  settleTransients(detector.detect(core.curPower(), onsetReference(inputHop), inputHop), inputHop);
+  const bool joins = joinsGrownBands(inputHop);
+  if (joins) {
+    // Same size, so the copy reuses the words it has.
+    m_candidates = detector.getCandidates();
+  }
+  const std::span<const float> reference = onsetReference(inputHop);
+  marlith::structs::BitSet& flagged = detector.detect(core.curPower(), reference, inputHop);
+  if (joins) {
+    joinGrownBands(flagged);
+  }
+  const bool wasTracked = m_tracked;
+  settleTransients(flagged, inputHop);
+  if (m_tracked && !wasTracked && m_band.core().getRatio() > kSettleAbove) {
+    keepBandBaseline(reference);
+  }
   const marlith::structs::BitSet& transients = m_transients;
 
   m_transientEnded.assignDifference(m_prevTransient, transients);

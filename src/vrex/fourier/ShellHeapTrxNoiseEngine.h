@@ -89,6 +89,26 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // The onset offset, read over its transient bins, of the frame held back for output; computed
   // once a frame.
   double heldOnset();
+  // The onset that moves a released frame: the held frame's own, unless above ratio 2 it lies
+  // more than a thirty-second of the FFT size after the onset tracked for that frame; then the
+  // tracked one. Read anew in the held frame, a hi-hat's onset came out up to 300 samples late
+  // where a dip of the burst stopped the walk back, and the move left its bands 3 to 6 ms late;
+  // the tracked onset is no later than the earlier frames put it, but as a minimum over frames
+  // it leans early by a few samples, so it is taken only where the two plainly disagree.
+  double onsetForRelease();
+  // Above ratio 2, while a transient is under way and the onset gate looks back only to the
+  // previous frame: a band that the gate keeps shut joins the transient once its bins pass the
+  // band rule and its mix power has grown more than the gate's factor over what it was in the
+  // reference of the frame in which the transient began. A kick that followed the previous one's
+  // tail by 40 ms never quadrupled its lowest band from one hop to the next, as the tail faded
+  // while the kick came in; that band went through the plain vocoder and its attack came out up to
+  // 4.8 ms early. Where the gate looks further back, it sees the growth over several hops itself.
+  bool joinsGrownBands(int inputHop) const;
+  void joinGrownBands(marlith::structs::BitSet& flagged);
+  // Keeps, per band, the mix power of the reference the gate used in the frame where the
+  // transient under way began.
+  void keepBandBaseline(std::span<const float> reference);
+  static double bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands, int band);
   // The analysis window's length within the frame.
   static int windowLengthOf(int fftSize, int quality);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.
@@ -126,6 +146,13 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // under way.
   double m_trackedOnset = 0.0;
   bool m_tracked = false;
+  // The onset tracked for the frame now held back, and whether one was.
+  double m_heldTrackedOnset = 0.0;
+  bool m_heldTracked = false;
+  // This frame's candidates before the band rule, and per band the mix power before the
+  // transient under way began (both for joinGrownBands).
+  marlith::structs::BitSet m_candidates;
+  std::vector<double> m_bandBaseline;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

@@ -138,6 +138,13 @@ INSTANTIATE_TEST_SUITE_P(QuarterRatio, CVeltraTransientTimingTest,
 INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kHat, 44100.0f, 4, 3.0, 1.0f, 16}));
 
+// Quality 4 above ratio 2: a kick 40 ms after the previous one's tail, whose lowest band never
+// grew fourfold from one hop to the next and came out 4.8 ms early; and a hi-hat whose held frame
+// read its onset after a dip of the burst and was moved 3 to 6 ms late.
+INSTANTIATE_TEST_SUITE_P(LateBandAndLateRead, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kKick, 44100.0f, 4, 4.0, 0.5f, 16},
+                                         TimingCase{Source::kHat, 48000.0f, 4, 3.0, 0.5f, 16}));
+
 struct ClickCase {
   float rate;
   int quality;

@@ -74,6 +74,10 @@ struct Counts {
   int keptWhole = 0;
   // Above ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
+  // Above ratio 2: released frames moved by the onset tracked for them, their own read far later;
+  // and bands that joined the transient under way once grown over its start.
+  int trackedReleaseMoves = 0;
+  int joinedBands = 0;
 };
 
 class Model {
@@ -185,6 +189,7 @@ class Model {
 
     std::vector<bool> transient(static_cast<std::size_t>(n), false);
     marlith::structs::BitSet reportedBins(n);
+    const std::vector<float>* reference45 = nullptr;
     if (transient3 || transient45) {
       marlith::structs::BitSet* reported = nullptr;
       if (transient3) {
@@ -205,6 +210,29 @@ class Model {
           reach += past->hop;
         }
         reported = &m_detector45.detect(m_curPower, *reference, hop);
+        reference45 = reference;
+        // Above ratio 2, while a transient is under way and the gate looks back one frame only, a
+        // band that it kept shut joins once its candidates pass the band rule and its power has
+        // grown more than fourfold over the gate's reference in the frame the transient began.
+        if (m_c.ratio > 2.0 && m_tracked && hop >= m_c.fftSize / 16) {
+          const auto& pre = m_detector45.getPreProcessor();
+          for (int b = 0; b < pre.getBandCount(); ++b) {
+            const int start = pre.getBandStart(b);
+            const int end = pre.getBandEnd(b);
+            int count = 0;
+            double now = 0.0;
+            for (int k = start; k < end; ++k) {
+              count += candidate[k] ? 1 : 0;
+              now += static_cast<double>(m_curPower[k]);
+            }
+            if (!pre.getFlaggedBands().test(b) &&
+                static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
+                now > 4.0 * m_bandBaseline[static_cast<std::size_t>(b)]) {
+              reported->setRange(start, end);
+              m_counts.joinedBands += 1;
+            }
+          }
+        }
       }
       for (int k = 0; k < n; ++k) {
         transient[k] = reported->test(k);
@@ -297,6 +325,8 @@ class Model {
         // transient is under way.
         const bool tracked = m_tracked;
         m_tracked = false;
+        m_heldTracked = tracked;
+        m_heldTrackedOnset = m_trackedOnset;
         bool ends = false;
         if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0) {
           double onset = m_shift.onsetOffset(x, under, quietRun());
@@ -307,6 +337,16 @@ class Model {
           m_trackedOnset = onset;
           m_tracked = onset > 0.0;
           ends = onset <= 0.0;
+          // A transient that begins here keeps its bands' power before it.
+          if (m_tracked && !tracked) {
+            const auto& pre = m_detector45.getPreProcessor();
+            m_bandBaseline.assign(static_cast<std::size_t>(pre.getBandCount()), 0.0);
+            for (int b = 0; b < pre.getBandCount(); ++b) {
+              for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
+                m_bandBaseline[static_cast<std::size_t>(b)] += static_cast<double>((*reference45)[k]);
+              }
+            }
+          }
         }
         if (ends) {
           // Only the transient under way ends; one found in this frame starts.
@@ -340,8 +380,17 @@ class Model {
         endedBins.set(k, ended[k]);
         heldBins.set(k, m_prevTransient[k]);
       }
-      const double move =
-          endedBins.nextSetBit(0) >= 0 ? m_shift.shiftFor(m_shift.onsetOffset(m_prevIn, heldBins, quietRun())) : 0.0;
+      // Above ratio 2 the onset tracked for the held frame moves it where the frame's own lies more
+      // than fftSize / 32 later.
+      double move = 0.0;
+      if (endedBins.nextSetBit(0) >= 0) {
+        double heldOnset = m_shift.onsetOffset(m_prevIn, heldBins, quietRun());
+        if (m_heldTracked && heldOnset - m_heldTrackedOnset > static_cast<double>(m_c.fftSize / 32)) {
+          heldOnset = m_heldTrackedOnset;
+          m_counts.trackedReleaseMoves += 1;
+        }
+        move = m_shift.shiftFor(heldOnset);
+      }
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -620,6 +669,9 @@ class Model {
   std::vector<bool> m_settled;
   double m_trackedOnset = 0.0;
   bool m_tracked = false;
+  double m_heldTrackedOnset = 0.0;
+  bool m_heldTracked = false;
+  std::vector<double> m_bandBaseline;
   struct PastPower {
     std::vector<float> power;
     int hop;

@@ -62,6 +62,7 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"quality 4, ratio 1.2, ties", 1.2, 1.0 / 1.2, 32, 2, true, 2, 2, 4, 0, 17, 2, 0.5, true},
       {"quality 4, ratio 0.3, stereo", 0.3, 1.0, 32, 2, true, 2, 0, 4, 0, 17, 2, 1.0, false},
       {"quality 5, ratio 0.4, band", 0.4, 1.0, 64, 4, true, 3, 1, 5, 4, 28, 1, 0.85, false},
+      {"quality 4, ratio 3, stereo", 3.0, 0.6666666865348816, 32, 2, true, 2, 1, 4, 0, 17, 2, 1.0, false},
   };
   // Short hops through the long burst (frames 9 to 22), so that its onset stays in the window of
   // 32 for the whole burst.
@@ -69,6 +70,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   int cappedReleases = 0;
   int keptWhole = 0;
   int trackedOnsets = 0;
+  int trackedReleaseMoves = 0;
+  int joinedBands = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
@@ -91,6 +94,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     cappedReleases += n.cappedReleases;
     keptWhole += n.keptWhole;
     trackedOnsets += n.trackedOnsets;
+    trackedReleaseMoves += n.trackedReleaseMoves;
+    joinedBands += n.joinedBands;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
   // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
@@ -100,6 +105,57 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   EXPECT_GT(keptWhole, 0);
   // Above ratio 2 an onset read later than one hop on from the last frame's is taken from there.
   EXPECT_GT(trackedOnsets, 0);
+  // Above ratio 2 a held frame whose own onset lies far after the tracked one is moved by that.
+  EXPECT_GT(trackedReleaseMoves, 0);
+}
+
+// Above ratio 2, a hit whose high bands open the transient while its low band comes in over the
+// fading tail of a note before it: the low band, never grown fourfold from one frame to the next,
+// joins the transient once grown over its power before the hit, as the model has it.
+TEST(ShellHeapTrxNoiseEngine, JoinsABandGrownOverTheTransientsStart) {
+  const int fftSize = 32;
+  const int bins = fftSize / 2 + 1;
+  int joinedBands = 0;
+  for (double sensitivity : {0.5, 1.0}) {
+    SCOPED_TRACE(sensitivity);
+    ShellHeapTrxNoiseEngine engine(3.0, 0.6666666865348816, fftSize, 2, true, 2, 0, 4, sensitivity);
+    engine.setProcessingRange(0, 17);
+    engine.startProcessing(Info(1, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient45, 3.0, 0.6666666865348816, fftSize, 2, true, 2,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, 17, 1, 44100.0,
+                             sensitivity, fftSize});
+    // The hit is a pulse that enters the frame 12 samples after its centre and moves 2 samples
+    // (one hop) towards its start per frame; the tail is a partial in the low bins.
+    auto script = [](Frame& f, int frame) {
+      band_test::fillScripted(f, frame, 41, false, 0.0f);
+      const double twoPi = 6.283185307179586;
+      const double at = 16.0 + 12.0 - 2.0 * (frame - 12);
+      const double hit = frame >= 12 ? 40.0 : 0.0;
+      const double low = frame >= 12 ? 3.0 * std::pow(2.2, frame - 12) : 0.0;
+      const double tail = 60.0 * std::pow(0.8, frame);
+      for (int k = 0; k < bins; ++k) {
+        Cmplx& bin = f.channels[0][static_cast<std::size_t>(k)];
+        const double pulse = twoPi * at * k / fftSize;
+        const double level = k < 4 ? low : hit;
+        bin.re += static_cast<float>(level * std::cos(pulse));
+        bin.im += static_cast<float>(level * std::sin(pulse));
+        if (k < 4) {
+          bin.re += static_cast<float>(tail * std::cos(0.7 * k * frame));
+          bin.im += static_cast<float>(tail * std::sin(0.7 * k * frame));
+        }
+      }
+      f.sumMix();
+    };
+    const std::vector<int> hops(30, 2);
+    bool lowWithHigh = false;
+    EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [&](int) {
+      lowWithHigh = lowWithHigh || (engine.getTransients().test(0) && engine.getTransients().test(bins - 1));
+    }));
+    // The low bins go on with the hit's, so that they end with them.
+    EXPECT_TRUE(lowWithHigh);
+    joinedBands += model.counts().joinedBands;
+  }
+  EXPECT_GT(joinedBands, 0);
 }
 
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0
