@@ -72,6 +72,12 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   const ShellHeapCore& core = m_band.core();
   m_onsetLag = core.getFftSize() / 16;
   m_onsetQuietRun = std::max(1, core.getFftSize() / 128);
+  if (core.getRatio() < kWholeBelow) {
+    // Below ratio 0.5 the move is three quarters of the onset's offset and more, so an onset
+    // read late inside a burst lands its bands early: a hi-hat's walk back stopped at a dip of
+    // 16 samples, 320 samples after its start.
+    m_onsetQuietRun = std::max(1, core.getFftSize() / 32);
+  }
   const int shortestHop =
       std::max(1, ploven::common::utils::toInt(static_cast<double>(core.getFftSize() / core.getOverlap()) /
                                                core.getRatio()) - 1);
@@ -274,6 +280,27 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   }
 }
 
+void ShellHeapTrxNoiseEngine::carryReleasedOnset(int inputHop) {
+  if (!(m_band.core().getRatio() < kWholeBelow)) {
+    return;
+  }
+  const int first = m_transientEnded.nextSetBit(0);
+  if (first < 0) {
+    return;
+  }
+  // The released frame's onset, one input hop on: where this frame holds it.
+  const double onset = heldOnset() - static_cast<double>(inputHop);
+  if (!(onset < 0.0 && onset > -0.5 * static_cast<double>(m_windowLength))) {
+    return;
+  }
+  // The release has restarted these bins' anchors in this frame already.
+  const double shift = m_shift->shiftFor(onset);
+  std::span<Cmplx> rotation = m_band.core().rotation();
+  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+  }
+}
+
 void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx>& channels,
                                           const marlith::structs::BitSet& transients) {
   const int n = m_band.core().getBinCount();
@@ -334,6 +361,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   releaseEndedTransients();
   keepPower(inputHop);
   applyGradient(factor);
+  carryReleasedOnset(inputHop);
 
   for (int c = 0; c < m_channels; ++c) {
     const Cmplx* const bins = channels[c].data();

@@ -74,6 +74,9 @@ struct Counts {
   int keptWhole = 0;
   // Above ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
+  // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
+  // because they held the released onset before their centre.
+  int carriedOnsets = 0;
 };
 
 class Model {
@@ -324,8 +327,10 @@ class Model {
       }
     }
 
+    std::vector<bool> ended(static_cast<std::size_t>(n), false);
+    double heldOnset = 0.0;
+    bool anyEnded = false;
     if (transient45) {
-      std::vector<bool> ended(static_cast<std::size_t>(n));
       for (int k = 0; k < n; ++k) {
         ended[k] = m_prevTransient[k] && !transient[k];
         if (m_warmUp[k] >= 1) {
@@ -340,8 +345,9 @@ class Model {
         endedBins.set(k, ended[k]);
         heldBins.set(k, m_prevTransient[k]);
       }
-      const double move =
-          endedBins.nextSetBit(0) >= 0 ? m_shift.shiftFor(m_shift.onsetOffset(m_prevIn, heldBins, quietRun())) : 0.0;
+      heldOnset = endedBins.nextSetBit(0) >= 0 ? m_shift.onsetOffset(m_prevIn, heldBins, quietRun()) : 0.0;
+      anyEnded = endedBins.nextSetBit(0) >= 0;
+      const double move = anyEnded ? m_shift.shiftFor(heldOnset) : 0.0;
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -426,6 +432,22 @@ class Model {
       rot[k].toCartesianApprox();
       if (transient3 && transient[k]) {
         rot[k] = m_shift.phasor(k, move3);
+      }
+    }
+    // Below ratio 0.5 the frame after a release, when it holds the released onset (one hop on)
+    // before its centre and inside its window, gives the ended bins their input moved to the
+    // onset's stretched time.
+    if (transient45 && m_c.ratio < 0.5 && anyEnded) {
+      const double onset = heldOnset - static_cast<double>(hop);
+      const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
+      if (onset < 0.0 && onset > -0.5 * window) {
+        const double shift = m_shift.shiftFor(onset);
+        for (int k = 0; k < n; ++k) {
+          if (ended[k]) {
+            rot[k] = m_shift.phasor(k, shift);
+          }
+        }
+        m_counts.carriedOnsets += 1;
       }
     }
 
@@ -625,8 +647,12 @@ class Model {
     int hop;
   };
   std::deque<PastPower> m_pastPowers;
-  // The quiet run that ends the walk back to an onset: longer at quality 3.
-  int quietRun() const { return std::max(1, m_c.fftSize / (m_c.kind == Kind::kTransient3 ? 32 : 128)); }
+  // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
+  // and 5, below ratio 0.5.
+  int quietRun() const {
+    const bool longRun = m_c.kind == Kind::kTransient3 || m_c.ratio < 0.5;
+    return std::max(1, m_c.fftSize / (longRun ? 32 : 128));
+  }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;
