@@ -280,23 +280,31 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   }
 }
 
-void ShellHeapTrxNoiseEngine::carryReleasedOnset(int inputHop) {
+bool ShellHeapTrxNoiseEngine::carriesReleasedOnset(int inputHop) {
   if (!(m_band.core().getRatio() < kWholeBelow)) {
-    return;
+    return false;
   }
   const int first = m_transientEnded.nextSetBit(0);
   if (first < 0) {
-    return;
+    return false;
+  }
+  // A release within the warm-up is the stream's start, which every bin's first frame reaches by
+  // frequency steps, not an onset; steady content from the start keeps its phases.
+  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    if (m_warmUp[static_cast<std::size_t>(k)] != 0) {
+      return false;
+    }
   }
   // The released frame's onset, one input hop on: where this frame holds it.
   const double onset = heldOnset() - static_cast<double>(inputHop);
-  if (!(onset < 0.0 && onset > -0.5 * static_cast<double>(m_windowLength))) {
-    return;
-  }
+  return onset < 0.0 && onset > -0.5 * static_cast<double>(m_windowLength);
+}
+
+void ShellHeapTrxNoiseEngine::carryReleasedOnset(int inputHop) {
   // The release has restarted these bins' anchors in this frame already.
-  const double shift = m_shift->shiftFor(onset);
+  const double shift = m_shift->shiftFor(heldOnset() - static_cast<double>(inputHop));
   std::span<Cmplx> rotation = m_band.core().rotation();
-  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+  for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
 }
@@ -358,10 +366,13 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
       --warmUp;
     }
   }
+  const bool carry = carriesReleasedOnset(inputHop);
   releaseEndedTransients();
   keepPower(inputHop);
   applyGradient(factor);
-  carryReleasedOnset(inputHop);
+  if (carry) {
+    carryReleasedOnset(inputHop);
+  }
 
   for (int c = 0; c < m_channels; ++c) {
     const Cmplx* const bins = channels[c].data();

@@ -77,6 +77,8 @@ struct Counts {
   // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
   // because they held the released onset before their centre.
   int carriedOnsets = 0;
+  // The same frames after a release within the warm-up, which keep the plain steps.
+  int warmUpReleases = 0;
 };
 
 class Model {
@@ -330,12 +332,17 @@ class Model {
     std::vector<bool> ended(static_cast<std::size_t>(n), false);
     double heldOnset = 0.0;
     bool anyEnded = false;
+    bool warmedUp = true;
     if (transient45) {
       for (int k = 0; k < n; ++k) {
         ended[k] = m_prevTransient[k] && !transient[k];
         if (m_warmUp[k] >= 1) {
           m_warmUp[k] -= 1;
         }
+      }
+      // Past the warm-up, before this release ends it.
+      for (int k = 0; k < n; ++k) {
+        warmedUp = warmedUp && !(ended[k] && m_warmUp[k] != 0);
       }
       // The released frame's transient moves to its stretched time: its onset read from the
       // previous frame's mix over all of that frame's transient bins.
@@ -434,10 +441,10 @@ class Model {
         rot[k] = m_shift.phasor(k, move3);
       }
     }
-    // Below ratio 0.5 the frame after a release, when it holds the released onset (one hop on)
-    // before its centre and inside its window, gives the ended bins their input moved to the
-    // onset's stretched time.
-    if (transient45 && m_c.ratio < 0.5 && anyEnded) {
+    // Below ratio 0.5 the frame after a release past the warm-up, when it holds the released
+    // onset (one hop on) before its centre and inside its window, gives the ended bins their
+    // input moved to the onset's stretched time.
+    if (transient45 && m_c.ratio < 0.5 && anyEnded && warmedUp) {
       const double onset = heldOnset - static_cast<double>(hop);
       const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
       if (onset < 0.0 && onset > -0.5 * window) {
@@ -449,6 +456,8 @@ class Model {
         }
         m_counts.carriedOnsets += 1;
       }
+    } else if (transient45 && m_c.ratio < 0.5 && anyEnded) {
+      m_counts.warmUpReleases += 1;
     }
 
     if (transient3) {

@@ -106,8 +106,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
 // released for it is mostly in the next frame, 78 samples before that one's centre. Both frames
 // start it at its stretched time: the released one by its move, the next one by reproducing its
 // input moved by (ratio − 1) × −78; left to the plain steps, the next frame spread the tone back
-// over the start of its window, 28 samples before its stretched time. The model follows the
-// engine bit for bit through both.
+// over the start of its window, 28 samples before its stretched time. The stream's start, released
+// within the warm-up, keeps the plain steps. The model follows the engine bit for bit.
 TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAtItsStretchedTime) {
   const int fftSize = 256;
   const int bins = fftSize / 2 + 1;
@@ -163,6 +163,8 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
       },
       [&](int frame) { starts[static_cast<std::size_t>(frame)] = startOffset(current->channels[0]); }));
   EXPECT_EQ(model.counts().carriedOnsets, 1);
+  // The stream's first frame, all frequency steps, is released within the warm-up.
+  EXPECT_GT(model.counts().warmUpReleases, 0);
   // Each frame comes out one call later; the stretched offsets are 0.25 × 50 and 0.25 × −78.
   EXPECT_NEAR(starts[clickFrame + 1], 12.5, 1.0);
   EXPECT_NEAR(starts[clickFrame + 2], -19.5, 1.0);
