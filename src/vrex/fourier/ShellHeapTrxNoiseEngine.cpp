@@ -76,6 +76,12 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   const ShellHeapCore& core = m_band.core();
   m_onsetLag = core.getFftSize() / 16;
   m_onsetQuietRun = std::max(1, core.getFftSize() / 128);
+  if (core.getRatio() < kWholeBelow) {
+    // Below ratio 0.5 the move is three quarters of the onset's offset and more, so an onset
+    // read late inside a burst lands its bands early: a hi-hat's walk back stopped at a dip of
+    // 16 samples, 320 samples after its start.
+    m_onsetQuietRun = std::max(1, core.getFftSize() / 32);
+  }
   const int shortestHop =
       std::max(1, ploven::common::utils::toInt(static_cast<double>(core.getFftSize() / core.getOverlap()) /
                                                core.getRatio()) - 1);
@@ -331,6 +337,35 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   }
 }
 
+bool ShellHeapTrxNoiseEngine::carriesReleasedOnset(int inputHop) {
+  if (!(m_band.core().getRatio() < kWholeBelow)) {
+    return false;
+  }
+  const int first = m_transientEnded.nextSetBit(0);
+  if (first < 0) {
+    return false;
+  }
+  // A release within the warm-up is the stream's start, which every bin's first frame reaches by
+  // frequency steps, not an onset; steady content from the start keeps its phases.
+  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    if (m_warmUp[static_cast<std::size_t>(k)] != 0) {
+      return false;
+    }
+  }
+  // The released frame's onset, one input hop on: where this frame holds it.
+  const double onset = heldOnset() - static_cast<double>(inputHop);
+  return onset < 0.0 && onset > -0.5 * static_cast<double>(m_windowLength);
+}
+
+void ShellHeapTrxNoiseEngine::carryReleasedOnset(int inputHop) {
+  // The release has restarted these bins' anchors in this frame already.
+  const double shift = m_shift->shiftFor(heldOnset() - static_cast<double>(inputHop));
+  std::span<Cmplx> rotation = m_band.core().rotation();
+  for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+    rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+  }
+}
+
 void ShellHeapTrxNoiseEngine::limitOnsets(const ploven::common::PlanarView<Cmplx>& channels,
                                           const marlith::structs::BitSet& transients) {
   const int n = m_band.core().getBinCount();
@@ -402,9 +437,13 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
       --warmUp;
     }
   }
+  const bool carry = carriesReleasedOnset(inputHop);
   releaseEndedTransients();
   keepPower(inputHop);
   applyGradient(factor);
+  if (carry) {
+    carryReleasedOnset(inputHop);
+  }
 
   for (int c = 0; c < m_channels; ++c) {
     const Cmplx* const bins = channels[c].data();

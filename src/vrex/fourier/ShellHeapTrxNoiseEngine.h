@@ -86,6 +86,16 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // frame, which carried it on through the plain vocoder before its own centre, spread it over
   // its window of output ahead of its stretched time (a snare's low band 5 to 9 ms early).
   void keepTransientWhole();
+  // Below ratio 0.5, in the frame after a release past the warm-up that holds the released
+  // onset before its centre, within its window: the bins whose transient ended reproduce this
+  // frame's input as it came in, moved so that the onset lands at its stretched time, and their
+  // phases go on from there. Left to the plain steps, this frame, which holds most of the attack
+  // when the onset came late in the released one, carried it (1 − ratio) times its offset
+  // early: a snare's low band up to 5 ms ahead of its upper bands. Whether this frame does,
+  // decided before the release ends the warm-up of those bins:
+  bool carriesReleasedOnset(int inputHop);
+  // and the move, once the merge has set the rotations.
+  void carryReleasedOnset(int inputHop);
   // The onset offset, read over its transient bins, of the frame held back for output; computed
   // once a frame.
   double heldOnset();

@@ -133,6 +133,15 @@ INSTANTIATE_TEST_SUITE_P(ShrunkWindow, CVeltraTransientTimingTest,
 INSTANTIATE_TEST_SUITE_P(QuarterRatio, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 48000.0f, 5, 0.25, 1.0f}));
 
+// Qualities 4 and 5 at ratio 0.25, where the frame after a release, holding most of a snare's
+// attack before its centre, spread it early through the plain steps (the low band up to 5 ms
+// ahead); and where a hi-hat's walk back to its onset stopped at a dip of the burst, so that its
+// released frame was moved too far and its upper band came out 3.4 ms early.
+INSTANTIATE_TEST_SUITE_P(QuarterRatioAfterRelease, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 44100.0f, 5, 0.25, 0.5f},
+                                         TimingCase{Source::kPattern, 44100.0f, 5, 0.25, 0.5f},
+                                         TimingCase{Source::kHat, 44100.0f, 4, 0.25, 0.5f, 16}));
+
 // Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
 // the burst and came out late, so the transient went on past its onset and landed late.
 INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,

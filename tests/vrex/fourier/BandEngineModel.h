@@ -78,6 +78,11 @@ struct Counts {
   // and bands that joined the transient under way once grown over its start.
   int trackedReleaseMoves = 0;
   int joinedBands = 0;
+  // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
+  // because they held the released onset before their centre.
+  int carriedOnsets = 0;
+  // The same frames after a release within the warm-up, which keep the plain steps.
+  int warmUpReleases = 0;
 };
 
 class Model {
@@ -364,13 +369,20 @@ class Model {
       }
     }
 
+    std::vector<bool> ended(static_cast<std::size_t>(n), false);
+    double heldOnset = 0.0;
+    bool anyEnded = false;
+    bool warmedUp = true;
     if (transient45) {
-      std::vector<bool> ended(static_cast<std::size_t>(n));
       for (int k = 0; k < n; ++k) {
         ended[k] = m_prevTransient[k] && !transient[k];
         if (m_warmUp[k] >= 1) {
           m_warmUp[k] -= 1;
         }
+      }
+      // Past the warm-up, before this release ends it.
+      for (int k = 0; k < n; ++k) {
+        warmedUp = warmedUp && !(ended[k] && m_warmUp[k] != 0);
       }
       // The released frame's transient moves to its stretched time: its onset read from the
       // previous frame's mix over all of that frame's transient bins.
@@ -382,15 +394,14 @@ class Model {
       }
       // Above ratio 2 the onset tracked for the held frame moves it where the frame's own lies more
       // than fftSize / 32 later.
-      double move = 0.0;
-      if (endedBins.nextSetBit(0) >= 0) {
-        double heldOnset = m_shift.onsetOffset(m_prevIn, heldBins, quietRun());
-        if (m_heldTracked && heldOnset - m_heldTrackedOnset > static_cast<double>(m_c.fftSize / 32)) {
-          heldOnset = m_heldTrackedOnset;
-          m_counts.trackedReleaseMoves += 1;
-        }
-        move = m_shift.shiftFor(heldOnset);
+      anyEnded = endedBins.nextSetBit(0) >= 0;
+      heldOnset = anyEnded ? m_shift.onsetOffset(m_prevIn, heldBins, quietRun()) : 0.0;
+      double releaseOnset = heldOnset;
+      if (anyEnded && m_heldTracked && heldOnset - m_heldTrackedOnset > static_cast<double>(m_c.fftSize / 32)) {
+        releaseOnset = m_heldTrackedOnset;
+        m_counts.trackedReleaseMoves += 1;
       }
+      const double move = anyEnded ? m_shift.shiftFor(releaseOnset) : 0.0;
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -476,6 +487,24 @@ class Model {
       if (transient3 && transient[k]) {
         rot[k] = m_shift.phasor(k, move3);
       }
+    }
+    // Below ratio 0.5 the frame after a release past the warm-up, when it holds the released
+    // onset (one hop on) before its centre and inside its window, gives the ended bins their
+    // input moved to the onset's stretched time.
+    if (transient45 && m_c.ratio < 0.5 && anyEnded && warmedUp) {
+      const double onset = heldOnset - static_cast<double>(hop);
+      const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
+      if (onset < 0.0 && onset > -0.5 * window) {
+        const double shift = m_shift.shiftFor(onset);
+        for (int k = 0; k < n; ++k) {
+          if (ended[k]) {
+            rot[k] = m_shift.phasor(k, shift);
+          }
+        }
+        m_counts.carriedOnsets += 1;
+      }
+    } else if (transient45 && m_c.ratio < 0.5 && anyEnded) {
+      m_counts.warmUpReleases += 1;
     }
 
     if (transient3) {
@@ -677,8 +706,12 @@ class Model {
     int hop;
   };
   std::deque<PastPower> m_pastPowers;
-  // The quiet run that ends the walk back to an onset: longer at quality 3.
-  int quietRun() const { return std::max(1, m_c.fftSize / (m_c.kind == Kind::kTransient3 ? 32 : 128)); }
+  // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
+  // and 5, below ratio 0.5.
+  int quietRun() const {
+    const bool longRun = m_c.kind == Kind::kTransient3 || m_c.ratio < 0.5;
+    return std::max(1, m_c.fftSize / (longRun ? 32 : 128));
+  }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;

@@ -158,6 +158,74 @@ TEST(ShellHeapTrxNoiseEngine, JoinsABandGrownOverTheTransientsStart) {
   EXPECT_GT(joinedBands, 0);
 }
 
+// Below ratio 0.5, a tone that starts with a click 50 samples after the centre of the frame
+// released for it is mostly in the next frame, 78 samples before that one's centre. Both frames
+// start it at its stretched time: the released one by its move, the next one by reproducing its
+// input moved by (ratio − 1) × −78; left to the plain steps, the next frame spread the tone back
+// over the start of its window, 28 samples before its stretched time. The stream's start, released
+// within the warm-up, keeps the plain steps. The model follows the engine bit for bit.
+TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAtItsStretchedTime) {
+  const int fftSize = 256;
+  const int bins = fftSize / 2 + 1;
+  const int hop = 128;
+  const double ratio = 0.25;
+  const int frames = 26;
+  const int clickFrame = 20;
+  const long clickAt = clickFrame * hop + fftSize / 2 + 50;
+  // A faint noise floor, then the click and the tone.
+  std::vector<double> x =
+      band_test::toneWithClick(static_cast<std::size_t>((frames - 1) * hop + fftSize), fftSize, 0.0, -1, 0.0);
+  x[static_cast<std::size_t>(clickAt)] += 2.0;
+  for (std::size_t i = static_cast<std::size_t>(clickAt); i < x.size(); ++i) {
+    x[i] += 0.8 * std::sin(2.0 * M_PI * 20.3 * static_cast<double>(i - static_cast<std::size_t>(clickAt)) / fftSize);
+  }
+  const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
+  ShellHeapTrxNoiseEngine engine(ratio, 1.0, fftSize, 8, true, 2, 0, 4, 1.0);
+  engine.setProcessingRange(0, bins);
+  engine.startProcessing(Info(1, 44100.0));
+  band_model::Model model({band_model::Kind::kTransient45, ratio, 1.0, fftSize, 8, true, 2,
+                           engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins, 1, 44100.0, 1.0,
+                           fftSize});
+  // Where an output frame starts, from its centre: the first sample at 0.3 of the peak of its
+  // envelope (a naive inverse of the positive frequencies) under the synthesis window.
+  auto startOffset = [&](const std::vector<Cmplx>& spectrum) {
+    std::vector<double> envelope(fftSize, 0.0);
+    double peak = 0.0;
+    for (int j = 0; j < fftSize; ++j) {
+      double re = 0.0;
+      double im = 0.0;
+      for (int k = 1; k < bins - 1; ++k) {
+        const double a = -2.0 * M_PI * j * k / fftSize;
+        re += spectrum[k].re * std::cos(a) - spectrum[k].im * std::sin(a);
+        im += spectrum[k].re * std::sin(a) + spectrum[k].im * std::cos(a);
+      }
+      envelope[j] = std::hypot(re, im) * (0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize));
+      peak = std::max(peak, envelope[j]);
+    }
+    int j = 0;
+    while (envelope[j] < 0.3 * peak) {
+      ++j;
+    }
+    return j - fftSize / 2;
+  };
+  Frame* current = nullptr;
+  std::vector<int> starts(frames, 0);
+  EXPECT_TRUE(band_model::matchesModel(
+      engine, model, 1, bins, std::vector<int>(frames, hop),
+      [&](Frame& f, int frame) {
+        f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+        f.sumMix();
+        current = &f;
+      },
+      [&](int frame) { starts[static_cast<std::size_t>(frame)] = startOffset(current->channels[0]); }));
+  EXPECT_EQ(model.counts().carriedOnsets, 1);
+  // The stream's first frame, all frequency steps, is released within the warm-up.
+  EXPECT_GT(model.counts().warmUpReleases, 0);
+  // Each frame comes out one call later; the stretched offsets are 0.25 × 50 and 0.25 × −78.
+  EXPECT_NEAR(starts[clickFrame + 1], 12.5, 1.0);
+  EXPECT_NEAR(starts[clickFrame + 2], -19.5, 1.0);
+}
+
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0
 // gives 0.
 TEST(ShellHeapTrxNoiseEngine, SquareRootApproximation) {
