@@ -20,18 +20,30 @@ constexpr float kSmallestNormal = std::numeric_limits<float>::min();
 // A released bin gives back at most this factor of magnitude.
 constexpr float kMaxRelease = 2.5f;
 
-// Above this ratio a transient lasts until its onset reaches the frame centre. Up to it the
+// From this ratio on a transient lasts until its onset reaches the frame centre. Below it the
 // released frame's lone stretch of output is short, and (measured on drums and pulses) the
-// detector's own end lands the bands closer together.
-constexpr double kSettleAbove = 2.0;
+// detector's own end lands the bands closer together; at ratio 2 that end left a snare's low band
+// up to 3.9 ms early and its high bands up to 13 ms late, once the frames after the release
+// carry the onset as it came in (see followReleases).
+constexpr double kSettleFrom = 2.0;
 
 // Below this ratio a transient goes on in all of its bins while the detector still flags some
 // of them (see keepTransientWhole).
 constexpr double kWholeBelow = 0.5;
 
+// Above this ratio a band that grew fourfold over a transient's start joins it while it is
+// tracked (see joinGrownBands); measured at ratios 3 and 4, where the gate looks one frame back.
+constexpr double kJoinAbove = 2.0;
+
 // A held frame whose own onset lies more than this share of the FFT size after the one tracked
 // for it is moved by the tracked one (see onsetForRelease).
 constexpr int kTrackedOnsetSlack = 32;
+// From this ratio on, the frames after a release that still hold the onset near their centre
+// are released too (see followReleases).
+constexpr double kFollowFrom = 2.0;
+// A frame after a release is released too while its onset, stretched, lies within this share of
+// the analysis window from its centre.
+constexpr double kFollowReach = 0.25;
 
 float power(const Cmplx& c) { return c.re * c.re + c.im * c.im; }
 
@@ -106,6 +118,8 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_settled = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
   m_transientEnded = marlith::structs::BitSet(n);
+  m_followed = marlith::structs::BitSet(n);
+  m_followOnset = 0.0;
   m_channels = channels;
   const std::size_t size = static_cast<std::size_t>(channels) * bins;
   m_lastPower.assign(size, 0.0f);
@@ -202,6 +216,58 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   }
 }
 
+bool ShellHeapTrxNoiseEngine::followsRelease(double offset) const {
+  const ShellHeapCore& core = m_band.core();
+  return m_shift->reachesStretchedTime(offset) &&
+         core.getRatio() * std::fabs(offset) < kFollowReach * static_cast<double>(m_windowLength);
+}
+
+void ShellHeapTrxNoiseEngine::followReleases(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  if (core.getRatio() < kFollowFrom) {
+    return;
+  }
+  if (m_transientEnded.nextSetBit(0) >= 0) {
+    // A release starts the run: the next frame sees the onset one input hop earlier.
+    m_followed = m_transientEnded;
+    m_followOnset = heldOnset() - static_cast<double>(inputHop);
+    return;
+  }
+  m_followed.assignDifference(m_followed, m_transients);
+  const int first = m_followed.nextSetBit(0);
+  if (first < 0) {
+    return;
+  }
+  if (!followsRelease(m_followOnset)) {
+    m_followed.clearAll();
+    return;
+  }
+  // The held frame as it came in, moved so that the onset lands at its stretched time, as the
+  // release before it: through the plain steps its noise burst spread over the whole window,
+  // ahead of the onset.
+  const double shift = m_shift->shiftFor(m_followOnset);
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
+    m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+  }
+  for (int c = 0; c < m_channels; ++c) {
+    const std::size_t row = static_cast<std::size_t>(c) * n;
+    for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
+      Cmplx& held = m_heldFrame[row + static_cast<std::size_t>(k)];
+      held = m_inputCopy[row + static_cast<std::size_t>(k)];
+      held.mul(m_releaseMove[static_cast<std::size_t>(k)]);
+    }
+  }
+  std::span<Cmplx> prevOut = core.prevOut();
+  for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
+    Cmplx& out = prevOut[static_cast<std::size_t>(k)];
+    out = m_prevIn[static_cast<std::size_t>(k)];
+    out.mul(m_releaseMove[static_cast<std::size_t>(k)]);
+    m_band.resetAnchor(k);
+  }
+  m_followOnset -= static_cast<double>(inputHop);
+}
+
 std::span<const float> ShellHeapTrxNoiseEngine::onsetReference(int inputHop) {
   ShellHeapCore& core = m_band.core();
   if (m_pastCount == 0) {
@@ -261,7 +327,7 @@ double ShellHeapTrxNoiseEngine::bandPower(std::span<const float> power, const ed
 }
 
 bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
-  return m_band.core().getRatio() > kSettleAbove && m_tracked && inputHop >= m_onsetLag;
+  return m_band.core().getRatio() > kJoinAbove && m_tracked && inputHop >= m_onsetLag;
 }
 
 void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) {
@@ -304,7 +370,7 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
     keepTransientWhole();
     return;
   }
-  if (!(m_band.core().getRatio() > kSettleAbove)) {
+  if (m_band.core().getRatio() < kSettleFrom) {
     return;
   }
   // The bins of the transient under way: those flagged now and those that were transient before.
@@ -425,7 +491,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
   const bool wasTracked = m_tracked;
   settleTransients(flagged, inputHop);
-  if (m_tracked && !wasTracked && m_band.core().getRatio() > kSettleAbove) {
+  if (m_tracked && !wasTracked && m_band.core().getRatio() > kJoinAbove) {
     keepBandBaseline(reference);
   }
   const marlith::structs::BitSet& transients = m_transients;
@@ -439,6 +505,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
   const bool carry = carriesReleasedOnset(inputHop);
   releaseEndedTransients();
+  followReleases(inputHop);
   keepPower(inputHop);
   applyGradient(factor);
   if (carry) {

@@ -22,6 +22,8 @@ namespace vrex::fourier {
 // - when a bin's transient ends, outputs the held-back frame's raw input for that bin instead,
 //   raised to give the withheld energy back (at most 2.5 times) and moved by a linear phase so
 //   that the transient lands at its stretched time, and restarts the bin's phase from there;
+// - from ratio 2, releases the frames after that one in the same way while their onset is still
+//   near their centre;
 // - delays its output by one frame, which it reports as one output hop of latency.
 class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
  public:
@@ -62,6 +64,14 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Step 5 and 6 of the frame: held bins whose transient ended become their raw input again,
   // with the withheld energy given back, and their phases restart from that input.
   void releaseEndedTransients();
+  // From ratio 2, the frames after a release are released as they came in too, moved to the
+  // stretched time, while their onset (one input hop earlier in each) lies near enough to their
+  // centre that their window of output would reach ahead of the stretched onset. Through the
+  // plain steps such a frame spread a snare's noise burst over its whole window: its low band
+  // came out up to 8.6 ms early, or, partly cancelling the release's attack, up to 15 ms late.
+  void followReleases(int inputHop);
+  // Whether the frame whose onset lies `offset` samples from its centre is released too.
+  bool followsRelease(double offset) const;
   // The mix power that the detector's onset gate compares this frame's with: that of the latest
   // past frame at least a sixteenth of the FFT size of input back (the previous frame unless the
   // input hop is shorter). Against the previous frame alone, an onset entering the window at a
@@ -71,7 +81,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Keeps this frame's mix power, as the next frame's merge will see it, for the onset gate.
   void keepPower(int inputHop);
   // This frame's transients: the detector's, less the bins that it still flags after their
-  // transient was ended here. Above ratio 2, a transient (its bins flagged now or
+  // transient was ended here. From ratio 2, a transient (its bins flagged now or
   // transient before) lasts until the first frame whose onset (read in this frame, and no later
   // than one input hop on from the last frame's) is at or before its centre, and
   // ends there, so that the released frame, the one before it, holds the onset just after its
@@ -152,7 +162,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   int m_onsetQuietRun = 1;
   double m_heldOnset = 0.0;
   bool m_heldOnsetKnown = false;
-  // Above ratio 2, the onset of the transient under way in the last frame, and whether one is
+  // From ratio 2, the onset of the transient under way in the last frame, and whether one is
   // under way.
   double m_trackedOnset = 0.0;
   bool m_tracked = false;
@@ -171,6 +181,10 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   marlith::structs::BitSet m_settled;
   marlith::structs::BitSet m_prevTransient;
   marlith::structs::BitSet m_transientEnded;
+  // The bins released in the last frame, and the onset's offset from the centre of the frame
+  // now held back.
+  marlith::structs::BitSet m_followed;
+  double m_followOnset = 0.0;
   // Per channel and bin (channel after channel): power after limiting in the previous frame,
   // and power withheld since the bin's transient began.
   std::vector<float> m_lastPower;

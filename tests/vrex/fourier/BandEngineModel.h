@@ -72,7 +72,7 @@ struct Counts {
   // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
   // bins were still flagged.
   int keptWhole = 0;
-  // Above ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
+  // From ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
   // Above ratio 2: released frames moved by the onset tracked for them, their own read far later;
   // and bands that joined the transient under way once grown over its start.
@@ -83,6 +83,8 @@ struct Counts {
   int carriedOnsets = 0;
   // The same frames after a release within the warm-up, which keep the plain steps.
   int warmUpReleases = 0;
+  // From ratio 2: bins of the frames after a release that went out as they came in, moved.
+  int followedReleases = 0;
 };
 
 class Model {
@@ -111,6 +113,7 @@ class Model {
     m_warmUp.assign(n, 2 * c.overlap);
     m_prevTransient.assign(n, false);
     m_settled.assign(n, false);
+    m_followed.assign(n, false);
     m_held.assign(cells, Cmplx());
     m_heldMag.assign(cells, 0.0f);
     m_heldRot.assign(n, Cmplx(1.0f, 0.0f));
@@ -294,14 +297,14 @@ class Model {
         }
       }
       if (transient45) {
-        // Bins whose transient ended here stay out while the detector keeps flagging them; above
+        // Bins whose transient ended here stay out while the detector keeps flagging them; from
         // ratio 2, the transient under way (flagged now or transient before) lasts until its
         // onset in this frame is at or before the centre.
         for (int k = 0; k < n; ++k) {
           m_settled[k] = m_settled[k] && transient[k];
           const bool flagged = transient[k];
           transient[k] = flagged && !m_settled[k];
-          if (m_c.ratio > 2.0) {
+          if (m_c.ratio >= 2.0) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
         }
@@ -326,14 +329,14 @@ class Model {
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k]);
         }
-        // Above ratio 2 the onset is no later than one hop on from the last frame's, while the
+        // From ratio 2 the onset is no later than one hop on from the last frame's, while the
         // transient is under way.
         const bool tracked = m_tracked;
         m_tracked = false;
         m_heldTracked = tracked;
         m_heldTrackedOnset = m_trackedOnset;
         bool ends = false;
-        if (m_c.ratio > 2.0 && under.nextSetBit(0) >= 0) {
+        if (m_c.ratio >= 2.0 && under.nextSetBit(0) >= 0) {
           double onset = m_shift.onsetOffset(x, under, quietRun());
           if (tracked) {
             m_counts.trackedOnsets += m_trackedOnset - static_cast<double>(hop) < onset ? 1 : 0;
@@ -434,6 +437,45 @@ class Model {
         if (ended[k]) {
           m_prevOut[k] = move != 0.0 ? times(m_prevIn[k], m_shift.phasor(k, move)) : m_prevIn[k];
           m_anchor[k] = 0;
+        }
+      }
+      // From ratio 2 the frames after a release go out as they came in too, moved by ratio - 1
+      // times their onset's offset (the release's, one hop earlier in each), while that offset
+      // stretched lies within a quarter of the window of the centre and neither clamp of the move
+      // applies.
+      if (m_c.ratio >= 2.0) {
+        if (anyEnded) {
+          m_followed = ended;
+          m_followOnset = heldOnset - static_cast<double>(hop);
+        } else {
+          bool any = false;
+          for (int k = 0; k < n; ++k) {
+            m_followed[k] = m_followed[k] && !transient[k];
+            any = any || m_followed[k];
+          }
+          const double size = static_cast<double>(m_c.fftSize);
+          const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
+          const double u = m_followOnset;
+          const double followMove = m_c.ratio * u - u;
+          const bool follows = std::fabs(m_c.ratio * u) <= 0.375 * size && std::fabs(followMove) <= 0.25 * size &&
+                               m_c.ratio * std::fabs(u) < 0.25 * window;
+          if (any && follows) {
+            for (int k = 0; k < n; ++k) {
+              if (!m_followed[k]) {
+                continue;
+              }
+              const Cmplx turn = m_shift.phasor(k, followMove);
+              for (int c = 0; c < m_c.channels; ++c) {
+                m_held[cell(c, k)] = times(m_inputCopy[cell(c, k)], turn);
+              }
+              m_prevOut[k] = times(m_prevIn[k], turn);
+              m_anchor[k] = 0;
+              m_counts.followedReleases += 1;
+            }
+            m_followOnset = u - static_cast<double>(hop);
+          } else if (any) {
+            std::fill(m_followed.begin(), m_followed.end(), false);
+          }
         }
       }
       // The power as the next frame's merge sees it, for the onset gate; enough of them to span
@@ -701,6 +743,8 @@ class Model {
   double m_heldTrackedOnset = 0.0;
   bool m_heldTracked = false;
   std::vector<double> m_bandBaseline;
+  std::vector<bool> m_followed;
+  double m_followOnset = 0.0;
   struct PastPower {
     std::vector<float> power;
     int hop;

@@ -155,14 +155,19 @@ std::vector<uint64_t> runScripted(Engine& engine, int channels, int bins, int fr
 inline float noBurst(int) { return 0.0f; }
 
 // Spectra of x under a periodic Hann window of n samples, one frame every `hop` samples, in
-// the transform's convention X[k] = (2/n) Σ x[j] w[j] e^(+2πijk/n), k = 0 … n/2.
-inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames) {
+// the transform's convention X[k] = (2/n) Σ x[j] w[j] e^(+2πijk/n), k = 0 … n/2. With a
+// `windowLength` below n the window is that long and centred in the frame, zero around it.
+inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames,
+                                                   int windowLength = 0) {
   marlith::dsp::fft::KestFFT fft(n / 2);
   std::vector<float> windowed(static_cast<std::size_t>(n));
   std::vector<std::vector<Cmplx>> out;
+  const int length = windowLength > 0 ? windowLength : n;
+  const int start = (n - length) / 2;
   for (int f = 0; f < frames; ++f) {
     for (int j = 0; j < n; ++j) {
-      const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * j / n);
+      const int i = j - start;
+      const double w = i < 0 || i >= length ? 0.0 : 0.5 - 0.5 * std::cos(2.0 * M_PI * i / length);
       windowed[static_cast<std::size_t>(j)] = static_cast<float>(x[static_cast<std::size_t>(f * hop + j)] * w);
     }
     out.emplace_back(static_cast<std::size_t>(n / 2 + 1));

@@ -226,6 +226,55 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
   EXPECT_NEAR(starts[clickFrame + 2], -19.5, 1.0);
 }
 
+// From ratio 2 the frames after a release that still hold the onset near their centre go out as
+// they came in, moved to the stretched time, and the phases continue from them: real frames of
+// decaying noise bursts (a snare's), whose onset moves back by one input hop a frame, through the
+// engine and the model, at quality 4 and at quality 5 with its window shrunk to half the frame.
+TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnsetNearTheirCentre) {
+  const int fftSize = 256;
+  const int bins = fftSize / 2 + 1;
+  struct Case {
+    double ratio;
+    int quality;
+    int overlap;
+    bool follows;
+  };
+  const Case cases[] = {{4.0, 4, 4, true}, {3.0, 5, 16, true}, {2.0, 4, 4, true}, {1.5, 4, 4, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ratio);
+    const int hop = static_cast<int>(fftSize / c.overlap / c.ratio);
+    const int frames = 2600 / hop;
+    std::vector<double> x(static_cast<std::size_t>(frames * hop + fftSize), 0.0);
+    band_test::TestRandom noise(5u);
+    for (std::size_t j = 0; j < x.size(); ++j) {
+      x[j] = 1e-4 * noise.uniform();
+    }
+    for (const int at : {700, 1403, 2111}) {
+      for (int j = 0; j < 600; ++j) {
+        x[static_cast<std::size_t>(at + j)] += 0.5 * std::exp(-j / 60.0) * noise.uniform();
+      }
+    }
+    const int window = c.quality == 5 ? fftSize / 2 : fftSize;
+    const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames, window);
+    const double weight = c.ratio > 1.5 ? 0.6666666865348816 : 1.0 / c.ratio;
+    const int minAnchor = c.quality == 5 ? 3 : 2;
+    ShellHeapTrxNoiseEngine engine(c.ratio, weight, fftSize, c.overlap, true, minAnchor, 0, c.quality, 1.0);
+    engine.setProcessingRange(0, bins - 1);
+    engine.startProcessing(Info(1, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient45, c.ratio, weight, fftSize, c.overlap, true, minAnchor,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins - 1, 1, 44100.0,
+                             1.0, window});
+    auto script = [&spectra](Frame& f, int frame) {
+      f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+      f.sumMix();
+    };
+    const std::vector<int> hops(static_cast<std::size_t>(frames), hop);
+    EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
+    EXPECT_GT(model.counts().limitedBins, 0);
+    EXPECT_EQ(model.counts().followedReleases > 0, c.follows);
+  }
+}
+
 // Within 0.078 % above √q and never below it beyond float rounding; 1 gives 1.0001066 and 0
 // gives 0.
 TEST(ShellHeapTrxNoiseEngine, SquareRootApproximation) {
