@@ -22,10 +22,11 @@ constexpr float kMaxRelease = 2.5f;
 
 // From this ratio on a transient lasts until its onset reaches the frame centre. Below it the
 // released frame's lone stretch of output is short, and (measured on drums and pulses) the
-// detector's own end lands the bands closer together; at ratio 2 that end left a snare's low band
-// up to 3.9 ms early and its high bands up to 13 ms late, once the frames after the release
-// carry the onset as it came in (see followReleases).
-constexpr double kSettleFrom = 2.0;
+// detector's own end lands the bands closer together; from ratio 1.5 on that end left a snare's
+// low band up to 3.9 ms early and its high bands up to 13 ms late, once the frames after the
+// release carry the onset as it came in (see followReleases). The two rules hold together: at
+// ratio 1.5 either alone moved some hits further.
+constexpr double kSettleFrom = 1.5;
 
 // Below this ratio a transient goes on in all of its bins while the detector still flags some
 // of them (see keepTransientWhole).
@@ -40,7 +41,7 @@ constexpr double kJoinAbove = 2.0;
 constexpr int kTrackedOnsetSlack = 32;
 // From this ratio on, the frames after a release that still hold the onset near their centre
 // are released too (see followReleases).
-constexpr double kFollowFrom = 2.0;
+constexpr double kFollowFrom = 1.5;
 // A frame after a release is released too while its onset, stretched, lies within this share of
 // the analysis window from its centre.
 constexpr double kFollowReach = 0.25;

@@ -22,7 +22,7 @@ namespace vrex::fourier {
 // - when a bin's transient ends, outputs the held-back frame's raw input for that bin instead,
 //   raised to give the withheld energy back (at most 2.5 times) and moved by a linear phase so
 //   that the transient lands at its stretched time, and restarts the bin's phase from there;
-// - from ratio 2, releases the frames after that one in the same way while their onset is still
+// - from ratio 1.5, releases the frames after that one in the same way while their onset is still
 //   near their centre;
 // - delays its output by one frame, which it reports as one output hop of latency.
 class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
@@ -64,7 +64,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Step 5 and 6 of the frame: held bins whose transient ended become their raw input again,
   // with the withheld energy given back, and their phases restart from that input.
   void releaseEndedTransients();
-  // From ratio 2, the frames after a release are released as they came in too, moved to the
+  // From ratio 1.5, the frames after a release are released as they came in too, moved to the
   // stretched time, while their onset (one input hop earlier in each) lies near enough to their
   // centre that their window of output would reach ahead of the stretched onset. Through the
   // plain steps such a frame spread a snare's noise burst over its whole window: its low band
@@ -81,7 +81,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Keeps this frame's mix power, as the next frame's merge will see it, for the onset gate.
   void keepPower(int inputHop);
   // This frame's transients: the detector's, less the bins that it still flags after their
-  // transient was ended here. From ratio 2, a transient (its bins flagged now or
+  // transient was ended here. From ratio 1.5, a transient (its bins flagged now or
   // transient before) lasts until the first frame whose onset (read in this frame, and no later
   // than one input hop on from the last frame's) is at or before its centre, and
   // ends there, so that the released frame, the one before it, holds the onset just after its
@@ -109,7 +109,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // The onset offset, read over its transient bins, of the frame held back for output; computed
   // once a frame.
   double heldOnset();
-  // The onset that moves a released frame: the held frame's own, unless above ratio 2 it lies
+  // The onset that moves a released frame: the held frame's own, unless from ratio 1.5 it lies
   // more than a thirty-second of the FFT size after the onset tracked for that frame; then the
   // tracked one. Read anew in the held frame, a hi-hat's onset came out up to 300 samples late
   // where a dip of the burst stopped the walk back, and the move left its bands 3 to 6 ms late;
@@ -162,7 +162,7 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   int m_onsetQuietRun = 1;
   double m_heldOnset = 0.0;
   bool m_heldOnsetKnown = false;
-  // From ratio 2, the onset of the transient under way in the last frame, and whether one is
+  // From ratio 1.5, the onset of the transient under way in the last frame, and whether one is
   // under way.
   double m_trackedOnset = 0.0;
   bool m_tracked = false;

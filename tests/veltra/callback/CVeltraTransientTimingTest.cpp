@@ -153,14 +153,16 @@ INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,
 INSTANTIATE_TEST_SUITE_P(LateBandAndLateRead, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kKick, 44100.0f, 4, 4.0, 0.5f, 16},
                                          TimingCase{Source::kHat, 48000.0f, 4, 3.0, 0.5f, 16}));
-// Qualities 4 and 5 from ratio 2, where the frame after a hit's release held its onset near its
+// Qualities 4 and 5 from ratio 1.5, where the frame after a hit's release held its onset near its
 // centre and, through the plain steps, spread a snare's noise burst over its window: the low band
-// came out up to 6 ms early or 10 ms late, the upper bands up to 7.5 ms late.
+// came out up to 6 ms early or 10 ms late, the upper bands up to 7.5 ms late (at ratio 1.5 the
+// mid band 6 ms late, with the transient ended by the detector well after its onset).
 INSTANTIATE_TEST_SUITE_P(AfterTheRelease, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 44100.0f, 4, 4.0, 0.5f},
                                          TimingCase{Source::kSnare, 44100.0f, 5, 2.0, 1.0f},
                                          TimingCase{Source::kSnare, 48000.0f, 5, 3.0, 0.5f},
-                                         TimingCase{Source::kPattern, 48000.0f, 4, 3.0, 0.5f}));
+                                         TimingCase{Source::kPattern, 48000.0f, 4, 3.0, 0.5f},
+                                         TimingCase{Source::kSnare, 44100.0f, 5, 1.5, 1.0f, 16}));
 
 struct ClickCase {
   float rate;

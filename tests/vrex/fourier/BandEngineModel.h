@@ -72,9 +72,9 @@ struct Counts {
   // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
   // bins were still flagged.
   int keptWhole = 0;
-  // From ratio 2: frames whose onset, read anew, came out later than one hop on from the last.
+  // From ratio 1.5: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
-  // Above ratio 2: released frames moved by the onset tracked for them, their own read far later;
+  // From ratio 1.5: released frames moved by the onset tracked for them, their own read far later;
   // and bands that joined the transient under way once grown over its start.
   int trackedReleaseMoves = 0;
   int joinedBands = 0;
@@ -83,7 +83,7 @@ struct Counts {
   int carriedOnsets = 0;
   // The same frames after a release within the warm-up, which keep the plain steps.
   int warmUpReleases = 0;
-  // From ratio 2: bins of the frames after a release that went out as they came in, moved.
+  // From ratio 1.5: bins of the frames after a release that went out as they came in, moved.
   int followedReleases = 0;
 };
 
@@ -298,13 +298,13 @@ class Model {
       }
       if (transient45) {
         // Bins whose transient ended here stay out while the detector keeps flagging them; from
-        // ratio 2, the transient under way (flagged now or transient before) lasts until its
+        // ratio 1.5, the transient under way (flagged now or transient before) lasts until its
         // onset in this frame is at or before the centre.
         for (int k = 0; k < n; ++k) {
           m_settled[k] = m_settled[k] && transient[k];
           const bool flagged = transient[k];
           transient[k] = flagged && !m_settled[k];
-          if (m_c.ratio >= 2.0) {
+          if (m_c.ratio >= 1.5) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
         }
@@ -329,14 +329,14 @@ class Model {
         for (int k = 0; k < n; ++k) {
           under.set(k, transient[k]);
         }
-        // From ratio 2 the onset is no later than one hop on from the last frame's, while the
+        // From ratio 1.5 the onset is no later than one hop on from the last frame's, while the
         // transient is under way.
         const bool tracked = m_tracked;
         m_tracked = false;
         m_heldTracked = tracked;
         m_heldTrackedOnset = m_trackedOnset;
         bool ends = false;
-        if (m_c.ratio >= 2.0 && under.nextSetBit(0) >= 0) {
+        if (m_c.ratio >= 1.5 && under.nextSetBit(0) >= 0) {
           double onset = m_shift.onsetOffset(x, under, quietRun());
           if (tracked) {
             m_counts.trackedOnsets += m_trackedOnset - static_cast<double>(hop) < onset ? 1 : 0;
@@ -395,7 +395,7 @@ class Model {
         endedBins.set(k, ended[k]);
         heldBins.set(k, m_prevTransient[k]);
       }
-      // Above ratio 2 the onset tracked for the held frame moves it where the frame's own lies more
+      // From ratio 1.5 the onset tracked for the held frame moves it where the frame's own lies more
       // than fftSize / 32 later.
       anyEnded = endedBins.nextSetBit(0) >= 0;
       heldOnset = anyEnded ? m_shift.onsetOffset(m_prevIn, heldBins, quietRun()) : 0.0;
@@ -439,11 +439,11 @@ class Model {
           m_anchor[k] = 0;
         }
       }
-      // From ratio 2 the frames after a release go out as they came in too, moved by ratio - 1
+      // From ratio 1.5 the frames after a release go out as they came in too, moved by ratio - 1
       // times their onset's offset (the release's, one hop earlier in each), while that offset
       // stretched lies within a quarter of the window of the centre and neither clamp of the move
       // applies.
-      if (m_c.ratio >= 2.0) {
+      if (m_c.ratio >= 1.5) {
         if (anyEnded) {
           m_followed = ended;
           m_followOnset = heldOnset - static_cast<double>(hop);

@@ -98,14 +98,14 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     joinedBands += n.joinedBands;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
-  // Above ratio 2, a transient ends once its onset reaches the frame centre, before the long
+  // From ratio 1.5, a transient ends once its onset reaches the frame centre, before the long
   // burst has withheld enough for the cap; the cases that reach it between them.
   EXPECT_GT(cappedReleases, 0);
   // Below ratio 0.5 a transient partly still flagged goes on in all of its bins.
   EXPECT_GT(keptWhole, 0);
-  // Above ratio 2 an onset read later than one hop on from the last frame's is taken from there.
+  // From ratio 1.5 an onset read later than one hop on from the last frame's is taken from there.
   EXPECT_GT(trackedOnsets, 0);
-  // Above ratio 2 a held frame whose own onset lies far after the tracked one is moved by that.
+  // From ratio 1.5 a held frame whose own onset lies far after the tracked one is moved by that.
   EXPECT_GT(trackedReleaseMoves, 0);
 }
 
@@ -226,7 +226,7 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
   EXPECT_NEAR(starts[clickFrame + 2], -19.5, 1.0);
 }
 
-// From ratio 2 the frames after a release that still hold the onset near their centre go out as
+// From ratio 1.5 the frames after a release that still hold the onset near their centre go out as
 // they came in, moved to the stretched time, and the phases continue from them: real frames of
 // decaying noise bursts (a snare's), whose onset moves back by one input hop a frame, through the
 // engine and the model, at quality 4 and at quality 5 with its window shrunk to half the frame.
@@ -239,7 +239,7 @@ TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnse
     int overlap;
     bool follows;
   };
-  const Case cases[] = {{4.0, 4, 4, true}, {3.0, 5, 16, true}, {2.0, 4, 4, true}, {1.5, 4, 4, false}};
+  const Case cases[] = {{4.0, 4, 4, true}, {3.0, 5, 16, true}, {2.0, 4, 4, true}, {1.5, 4, 4, true}, {1.25, 4, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
     const int hop = static_cast<int>(fftSize / c.overlap / c.ratio);
