@@ -71,7 +71,6 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   int keptWhole = 0;
   int trackedOnsets = 0;
   int trackedReleaseMoves = 0;
-  int joinedBands = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShellHeapTrxNoiseEngine engine(c.ratio, c.weight, c.fftSize, c.overlap, c.randomize, c.minAnchorFrames, c.level,
@@ -95,7 +94,6 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     keptWhole += n.keptWhole;
     trackedOnsets += n.trackedOnsets;
     trackedReleaseMoves += n.trackedReleaseMoves;
-    joinedBands += n.joinedBands;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
   }
   // From ratio 1.5, a transient ends once its onset reaches the frame centre, before the long
