@@ -153,6 +153,8 @@ double ShellHeapBandCore::heldFrameLatency() const {
   return static_cast<double>(ploven::common::utils::divide(m_core.getFftSize(), m_core.getOverlap()));
 }
 
+double ShellHeapBandCore::nominalInputHop() const { return heldFrameLatency() / m_core.getRatio(); }
+
 std::span<const float> ShellHeapBandCore::getNoiseness() const {
   if (!m_noiseEngine) {
     return {};

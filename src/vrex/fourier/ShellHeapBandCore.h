@@ -109,6 +109,8 @@ class ShellHeapBandCore final {
   // One output hop in samples, fftSize / overlap in integers: the delay of a held frame.
   // ArithmeticError for an overlap of 0.
   double heldFrameLatency() const;
+  // The input hop that one output hop stands for, output hop / ratio, as the analysis takes it.
+  double nominalInputHop() const;
 
   // NaN-propagating float max and min.
   static float maxOf(float a, float b) { return a != a ? a : (b != b ? b : (a >= b ? a : b)); }

@@ -121,6 +121,7 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_transientEnded = marlith::structs::BitSet(n);
   m_followed = marlith::structs::BitSet(n);
   m_followOnset = 0.0;
+  m_frameLag.emplace(m_band.nominalInputHop());
   m_channels = channels;
   const std::size_t size = static_cast<std::size_t>(channels) * bins;
   m_lastPower.assign(size, 0.0f);
@@ -174,11 +175,11 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
     return;
   }
   // The held frame reproduces its input as it came in, so the transient would land at its offset
-  // from that frame's centre; moved by (ratio - 1) times the onset's offset, it lands at its
-  // stretched time. The onset is read over every bin that was transient in that frame, not only
+  // from that frame's centre; moved by (ratio - 1) times the onset's offset, plus ratio times the
+  // frame's lag, it lands at its stretched time. The onset is read over every bin that was transient in that frame, not only
   // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
   // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(onsetForRelease());
+  const double shift = m_shift->shiftFor(onsetForRelease(), m_frameLag->held());
   for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
   }
@@ -219,7 +220,7 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
 
 bool ShellHeapTrxNoiseEngine::followsRelease(double offset) const {
   const ShellHeapCore& core = m_band.core();
-  return m_shift->reachesStretchedTime(offset) &&
+  return m_shift->reachesStretchedTime(offset, m_frameLag->held()) &&
          core.getRatio() * std::fabs(offset) < kFollowReach * static_cast<double>(m_windowLength);
 }
 
@@ -246,7 +247,7 @@ void ShellHeapTrxNoiseEngine::followReleases(int inputHop) {
   // The held frame as it came in, moved so that the onset lands at its stretched time, as the
   // release before it: through the plain steps its noise burst spread over the whole window,
   // ahead of the onset.
-  const double shift = m_shift->shiftFor(m_followOnset);
+  const double shift = m_shift->shiftFor(m_followOnset, m_frameLag->held());
   const auto n = static_cast<std::size_t>(core.getBinCount());
   for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
     m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
@@ -426,7 +427,7 @@ bool ShellHeapTrxNoiseEngine::carriesReleasedOnset(int inputHop) {
 
 void ShellHeapTrxNoiseEngine::carryReleasedOnset(int inputHop) {
   // The release has restarted these bins' anchors in this frame already.
-  const double shift = m_shift->shiftFor(heldOnset() - static_cast<double>(inputHop));
+  const double shift = m_shift->shiftFor(heldOnset() - static_cast<double>(inputHop), m_frameLag->current());
   std::span<Cmplx> rotation = m_band.core().rotation();
   for (int k = m_transientEnded.nextSetBit(0); k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
     rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
@@ -473,6 +474,7 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   ShellHeapCore& core = m_band.core();
   const int n = core.getBinCount();
   m_band.beginFrame(inputHop, mix, channels);
+  m_frameLag->advance(inputHop);
   const double factor = m_band.frequencyFactor();
 
   edge::SimpleTransientEngine& detector = *m_transientEngine;

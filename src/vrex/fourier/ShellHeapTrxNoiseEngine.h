@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "marlith/struct/BitSet.h"
 #include "vrex/fourier/IShellHeapEngine.h"
 #include "vrex/fourier/ShellHeapBandCore.h"
+#include "vrex/fourier/edge/FrameLag.h"
 #include "vrex/fourier/edge/SimpleTransientEngine.h"
 #include "vrex/fourier/edge/TransientShift.h"
 
@@ -185,6 +187,8 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // now held back.
   marlith::structs::BitSet m_followed;
   double m_followOnset = 0.0;
+  // Where this frame's and the held frame's input centres lie against their output centres.
+  std::optional<edge::FrameLag> m_frameLag;
   // Per channel and bin (channel after channel): power after limiting in the previous frame,
   // and power withheld since the bin's transient began.
   std::vector<float> m_lastPower;

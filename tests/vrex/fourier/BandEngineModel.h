@@ -133,6 +133,10 @@ class Model {
     const bool transient3 = m_c.kind == Kind::kTransient3;
     const bool transient45 = m_c.kind == Kind::kTransient45;
     const bool randomizing = m_c.randomize && !transient3;
+    // How far this frame's and the last frame's input centres lie after the input times their
+    // output centres stand for: the hops' rounding, carried as the analysis carries it.
+    m_heldLag = m_lag;
+    m_lag = static_cast<double>(hop) - static_cast<double>(m_c.fftSize / m_c.overlap) / m_c.ratio + m_lag;
 
     std::vector<Cmplx> x(static_cast<std::size_t>(n));
     std::vector<std::vector<Cmplx>> y(chans.size(), std::vector<Cmplx>(static_cast<std::size_t>(n)));
@@ -404,7 +408,7 @@ class Model {
         releaseOnset = m_heldTrackedOnset;
         m_counts.trackedReleaseMoves += 1;
       }
-      const double move = anyEnded ? m_shift.shiftFor(releaseOnset) : 0.0;
+      const double move = anyEnded ? m_shift.shiftFor(releaseOnset, m_heldLag) : 0.0;
       for (int c = 0; c < m_c.channels; ++c) {
         for (int k = 0; k < n; ++k) {
           if (!ended[k]) {
@@ -439,10 +443,10 @@ class Model {
           m_anchor[k] = 0;
         }
       }
-      // From ratio 1.5 the frames after a release go out as they came in too, moved by ratio - 1
-      // times their onset's offset (the release's, one hop earlier in each), while that offset
-      // stretched lies within a quarter of the window of the centre and neither clamp of the move
-      // applies.
+      // From ratio 1.5 the frames after a release go out as they came in too, moved so that their
+      // onset (the release's, one hop earlier in each) lands at ratio × (offset + the held frame's
+      // lag), while that offset stretched lies within a quarter of the window of the centre and
+      // neither clamp of the move applies.
       if (m_c.ratio >= 1.5) {
         if (anyEnded) {
           m_followed = ended;
@@ -456,8 +460,9 @@ class Model {
           const double size = static_cast<double>(m_c.fftSize);
           const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
           const double u = m_followOnset;
-          const double followMove = m_c.ratio * u - u;
-          const bool follows = std::fabs(m_c.ratio * u) <= 0.375 * size && std::fabs(followMove) <= 0.25 * size &&
+          const double followMove = m_c.ratio * (u + m_heldLag) - u;
+          const bool follows = std::fabs(m_c.ratio * (u + m_heldLag)) <= 0.375 * size &&
+                               std::fabs(followMove) <= 0.25 * size &&
                                m_c.ratio * std::fabs(u) < 0.25 * window;
           if (any && follows) {
             for (int k = 0; k < n; ++k) {
@@ -537,7 +542,7 @@ class Model {
       const double onset = heldOnset - static_cast<double>(hop);
       const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
       if (onset < 0.0 && onset > -0.5 * window) {
-        const double shift = m_shift.shiftFor(onset);
+        const double shift = m_shift.shiftFor(onset, m_lag);
         for (int k = 0; k < n; ++k) {
           if (ended[k]) {
             rot[k] = m_shift.phasor(k, shift);
@@ -745,6 +750,8 @@ class Model {
   std::vector<double> m_bandBaseline;
   std::vector<bool> m_followed;
   double m_followOnset = 0.0;
+  double m_lag = 0.0;
+  double m_heldLag = 0.0;
   struct PastPower {
     std::vector<float> power;
     int hop;

@@ -157,23 +157,43 @@ inline float noBurst(int) { return 0.0f; }
 // Spectra of x under a periodic Hann window of n samples, one frame every `hop` samples, in
 // the transform's convention X[k] = (2/n) Σ x[j] w[j] e^(+2πijk/n), k = 0 … n/2. With a
 // `windowLength` below n the window is that long and centred in the frame, zero around it.
-inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames,
+// Frame f starts at the sum of hops[1..f]: each frame's hop leads to it from the last.
+inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, const std::vector<int>& hops,
                                                    int windowLength = 0) {
   marlith::dsp::fft::KestFFT fft(n / 2);
   std::vector<float> windowed(static_cast<std::size_t>(n));
   std::vector<std::vector<Cmplx>> out;
   const int length = windowLength > 0 ? windowLength : n;
   const int start = (n - length) / 2;
-  for (int f = 0; f < frames; ++f) {
+  std::size_t frameStart = 0;
+  for (std::size_t f = 0; f < hops.size(); ++f) {
+    frameStart += f == 0 ? 0 : static_cast<std::size_t>(hops[f]);
     for (int j = 0; j < n; ++j) {
       const int i = j - start;
       const double w = i < 0 || i >= length ? 0.0 : 0.5 - 0.5 * std::cos(2.0 * M_PI * i / length);
-      windowed[static_cast<std::size_t>(j)] = static_cast<float>(x[static_cast<std::size_t>(f * hop + j)] * w);
+      windowed[static_cast<std::size_t>(j)] = static_cast<float>(x[frameStart + static_cast<std::size_t>(j)] * w);
     }
     out.emplace_back(static_cast<std::size_t>(n / 2 + 1));
     fft.forwR2C(windowed, out.back());
   }
   return out;
+}
+
+inline std::vector<std::vector<Cmplx>> hannSpectra(const std::vector<double>& x, int n, int hop, int frames,
+                                                   int windowLength = 0) {
+  return hannSpectra(x, n, std::vector<int>(static_cast<std::size_t>(frames), hop), windowLength);
+}
+
+// Input hops of a fractional length as an analysis takes them: each rounds what is still owed, so
+// that their sum stays within half a sample of frames × nominal.
+inline std::vector<int> carriedHops(double nominal, int frames) {
+  std::vector<int> hops;
+  double owed = 0.0;
+  for (int f = 0; f < frames; ++f) {
+    hops.push_back(static_cast<int>(std::lround(nominal + owed)));
+    owed += nominal - hops.back();
+  }
+  return hops;
 }
 
 // A steady tone of `cycles` periods per n samples with a faint noise floor (uniform, of peak

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 #include <vector>
 
 #include "marlith/math/Cmplx.h"
@@ -240,9 +241,11 @@ TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnse
   const Case cases[] = {{4.0, 4, 4, true}, {3.0, 5, 16, true}, {2.0, 4, 4, true}, {1.5, 4, 4, true}, {1.25, 4, 4, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.ratio);
-    const int hop = static_cast<int>(fftSize / c.overlap / c.ratio);
-    const int frames = 2600 / hop;
-    std::vector<double> x(static_cast<std::size_t>(frames * hop + fftSize), 0.0);
+    // The hops of a fractional nominal hop as the analysis rounds them, which the frames' lags follow.
+    const double nominal = static_cast<double>(fftSize / c.overlap) / c.ratio;
+    const int frames = static_cast<int>(2600.0 / nominal);
+    const std::vector<int> hops = band_test::carriedHops(nominal, frames);
+    std::vector<double> x(static_cast<std::size_t>(std::accumulate(hops.begin(), hops.end(), 0) + fftSize), 0.0);
     band_test::TestRandom noise(5u);
     for (std::size_t j = 0; j < x.size(); ++j) {
       x[j] = 1e-4 * noise.uniform();
@@ -253,7 +256,7 @@ TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnse
       }
     }
     const int window = c.quality == 5 ? fftSize / 2 : fftSize;
-    const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames, window);
+    const auto spectra = band_test::hannSpectra(x, fftSize, hops, window);
     const double weight = c.ratio > 1.5 ? 0.6666666865348816 : 1.0 / c.ratio;
     const int minAnchor = c.quality == 5 ? 3 : 2;
     ShellHeapTrxNoiseEngine engine(c.ratio, weight, fftSize, c.overlap, true, minAnchor, 0, c.quality, 1.0);
@@ -266,7 +269,6 @@ TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnse
       f.channels[0] = spectra[static_cast<std::size_t>(frame)];
       f.sumMix();
     };
-    const std::vector<int> hops(static_cast<std::size_t>(frames), hop);
     EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().limitedBins, 0);
     EXPECT_EQ(model.counts().followedReleases > 0, c.follows);

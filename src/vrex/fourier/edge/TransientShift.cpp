@@ -92,15 +92,15 @@ double TransientShift::onsetOffset(std::span<const Cmplx> normalized, const marl
   return static_cast<double>(onset) - static_cast<double>(half);
 }
 
-double TransientShift::shiftFor(double offset) const {
+double TransientShift::shiftFor(double offset, double lag) const {
   const double n = static_cast<double>(m_fftSize);
   const double reach = 0.375 * n;
-  const double target = std::clamp(m_ratio * offset, -reach, reach);
+  const double target = std::clamp(m_ratio * (offset + lag), -reach, reach);
   return std::clamp(target - offset, -0.25 * n, 0.25 * n);
 }
 
-bool TransientShift::reachesStretchedTime(double offset) const {
-  return shiftFor(offset) == m_ratio * offset - offset;
+bool TransientShift::reachesStretchedTime(double offset, double lag) const {
+  return shiftFor(offset, lag) == m_ratio * (offset + lag) - offset;
 }
 
 TransientShift::Cmplx TransientShift::phasor(int bin, double shift) const {

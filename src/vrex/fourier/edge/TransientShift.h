@@ -36,10 +36,13 @@ class TransientShift final {
   double onsetOffset(std::span<const Cmplx> normalized, const marlith::structs::BitSet& bins, int quietRun = 1);
   // The move for an onset at `offset`: (ratio − 1) × offset, clamped so that the onset stays in
   // the middle three quarters of the frame and the move within a quarter frame, so that the
-  // transient does not wrap round the frame.
-  double shiftFor(double offset) const;
-  // Whether shiftFor(offset) puts the onset at ratio × offset, that is no clamp applies.
-  bool reachesStretchedTime(double offset) const;
+  // transient does not wrap round the frame. `lag` is how far the frame's input centre lies after
+  // the input time that its output centre stands for (the rounding of the input hops carried so
+  // far); the onset then lands at ratio × (offset + lag) from the output centre.
+  double shiftFor(double offset, double lag = 0.0) const;
+  // Whether shiftFor(offset, lag) puts the onset at ratio × (offset + lag), that is no clamp
+  // applies.
+  bool reachesStretchedTime(double offset, double lag = 0.0) const;
   // The unit phasor that moves bin k of a normalised spectrum later by `shift` samples.
   Cmplx phasor(int bin, double shift) const;
 

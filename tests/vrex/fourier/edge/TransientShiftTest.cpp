@@ -170,4 +170,21 @@ TEST(TransientShift, ShiftIsRatioMinusOneTimesTheOffsetClamped) {
   EXPECT_DOUBLE_EQ(-0.25 * n, TransientShift(n, 0.25).shiftFor(480.0));
 }
 
+// A frame whose input centre lies `lag` samples after the time its output centre stands for puts
+// the onset at ratio × (offset + lag); the clamps hold for the lagged target as well.
+TEST(TransientShift, LagOfTheFrameMovesTheStretchedOnsetByRatioTimesTheLag) {
+  constexpr int n = 1024;
+  const TransientShift shift(n, 3.0);
+  EXPECT_DOUBLE_EQ(3.0 * (100.0 - 0.5) - 100.0, shift.shiftFor(100.0, -0.5));
+  EXPECT_DOUBLE_EQ(3.0 * 0.25, shift.shiftFor(0.0, 0.25));
+  EXPECT_TRUE(shift.reachesStretchedTime(100.0, -0.5));
+  // Three eighths of the frame is 384: at ratio 2 the lag takes a target of 382 past it.
+  const TransientShift twice(n, 2.0);
+  EXPECT_TRUE(twice.reachesStretchedTime(191.0, 0.0));
+  EXPECT_FALSE(twice.reachesStretchedTime(191.0, 1.5));
+  EXPECT_DOUBLE_EQ(0.375 * n - 191.0, twice.shiftFor(191.0, 1.5));
+  // No lag is the plain move.
+  EXPECT_EQ(shift.shiftFor(-40.0), shift.shiftFor(-40.0, 0.0));
+}
+
 }  // namespace
