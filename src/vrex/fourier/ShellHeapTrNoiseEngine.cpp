@@ -71,6 +71,7 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_transientEngine =
       std::make_unique<edge::TransientEngine>(n, info.getSampleRate(), 1.0 - 0.2 * m_sensitivity);
   m_shift = std::make_unique<edge::TransientShift>(m_band.core().getFftSize(), m_band.core().getRatio());
+  m_frameLag.emplace(m_band.nominalInputHop());
   m_channels = channels;
   const auto size = static_cast<std::size_t>(channels) * static_cast<std::size_t>(n);
   m_heldFrame.assign(size, Cmplx());
@@ -100,8 +101,8 @@ bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone,
     const double start = -0.5 * static_cast<double>(core.getFftSize());
     if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
       carried = true;
-    } else if (m_shift->reachesStretchedTime(heldOnset)) {
-      releaseLoneHeld(lone, m_shift->shiftFor(heldOnset));
+    } else if (m_shift->reachesStretchedTime(heldOnset, m_frameLag->held())) {
+      releaseLoneHeld(lone, m_shift->shiftFor(heldOnset, m_frameLag->held()));
     }
   }
   std::copy(mix.begin(), mix.end(), m_prevMix.begin());
@@ -154,7 +155,7 @@ std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::st
   // onset at the stretched time; bins confirmed again stay. The frames just after the onset's
   // centre carry the attack as it came in, in line with the frame before them; left to the plain
   // steps they filled it in out of phase, and a drum's low band came out weak and late.
-  if (offset <= 0.0 && !m_shift->reachesStretchedTime(offset)) {
+  if (offset <= 0.0 && !m_shift->reachesStretchedTime(offset, m_frameLag->current())) {
     start();
     return std::nullopt;
   }
@@ -167,6 +168,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   ShellHeapCore& core = m_band.core();
   const int n = core.getBinCount();
   m_band.beginFrame(inputHop, mix, channels);
+  m_frameLag->advance(inputHop);
 
   edge::TransientEngine& detector = *m_transientEngine;
   detector.newFrame();
@@ -196,13 +198,13 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   if (first >= 0) {
     const double offset =
         settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
-    const double shift = m_shift->shiftFor(offset);
+    const double shift = m_shift->shiftFor(offset, m_frameLag->current());
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
     }
     const double heldOffset = offset + static_cast<double>(inputHop);
-    heldShift = m_shift->shiftFor(heldOffset);
-    releaseHeld = m_shift->reachesStretchedTime(heldOffset);
+    heldShift = m_shift->shiftFor(heldOffset, m_frameLag->held());
+    releaseHeld = m_shift->reachesStretchedTime(heldOffset, m_frameLag->held());
   }
   if (releaseHeld) {
     releaseHeldTransient(transients, heldShift);

@@ -7,6 +7,7 @@
 #include "marlith/struct/BitSet.h"
 #include "vrex/fourier/IShellHeapEngine.h"
 #include "vrex/fourier/ShellHeapBandCore.h"
+#include "vrex/fourier/edge/FrameLag.h"
 #include "vrex/fourier/edge/TransientEngine.h"
 #include "vrex/fourier/edge/TransientShift.h"
 
@@ -76,6 +77,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   double m_sensitivity;
   std::unique_ptr<edge::TransientEngine> m_transientEngine;
   std::unique_ptr<edge::TransientShift> m_shift;
+  // Where this frame's and the held frame's input centres lie against their output centres.
+  std::optional<edge::FrameLag> m_frameLag;
   int m_channels = 0;
   // The previous call's processed channels (normalised form), channel after channel.
   std::vector<marlith::math::Cmplx> m_heldFrame;

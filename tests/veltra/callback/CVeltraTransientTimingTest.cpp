@@ -224,10 +224,12 @@ INSTANTIATE_TEST_SUITE_P(Table, CVeltraClickSurvivalTest,
                                          ClickCase{44100.0f, 4, 0.25, 0.5f},
                                          ClickCase{48000.0f, 4, 0.4, 0.0f}, ClickCase{44100.0f, 5, 0.25, 0.5f},
                                          ClickCase{48000.0f, 5, 0.3, 0.0f},
-                                         // Where the input hop is not whole, the frames after a release put
-                                         // their copies of a click apart, and they partly cancelled.
-                                         ClickCase{44100.0f, 4, 3.0, 0.5f, 64, 0.35},
-                                         ClickCase{48000.0f, 4, 2.5, 0.5f, 64, 0.35},
-                                         ClickCase{44100.0f, 5, 3.5, 0.5f, 64, 0.35}));
+                                         // Where the input hop is not whole, the frames that carry a click as
+                                         // it came in put their copies of it apart, and they partly cancelled.
+                                         ClickCase{44100.0f, 4, 3.5, 0.5f, 64, 0.35},
+                                         ClickCase{48000.0f, 4, 3.5, 0.5f, 64, 0.35},
+                                         ClickCase{44100.0f, 5, 3.5, 0.5f, 64, 0.35},
+                                         ClickCase{44100.0f, 3, 2.5, 0.5f, 64, 0.35},
+                                         ClickCase{48000.0f, 3, 2.5, 1.0f, 64, 0.35}));
 
 }  // namespace

@@ -258,13 +258,14 @@ class Model {
         if (lone.nextSetBit(0) >= 0) {
           const double size = static_cast<double>(m_c.fftSize);
           const double heldOnset = m_shift.onsetOffset(m_prevIn, lone, quietRun());
-          const double heldMove = m_c.ratio * heldOnset - heldOnset;
+          const double heldMove = m_c.ratio * (heldOnset + m_heldLag) - heldOnset;
           if (heldOnset - static_cast<double>(hop) > -0.4375 * size) {
             for (int k = 0; k < n; ++k) {
               transient[k] = transient[k] || lone.test(k);
             }
             m_counts.carriedLoneBins += lone.count(0, n);
-          } else if (std::fabs(m_c.ratio * heldOnset) <= 0.375 * size && std::fabs(heldMove) <= 0.25 * size) {
+          } else if (std::fabs(m_c.ratio * (heldOnset + m_heldLag)) <= 0.375 * size &&
+                     std::fabs(heldMove) <= 0.25 * size) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
               const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
               const float square = r.re * r.re + r.im * r.im;
@@ -291,8 +292,8 @@ class Model {
         }
         const double onset = under.nextSetBit(0) >= 0 ? m_shift.onsetOffset(x, under, quietRun()) : 0.0;
         const double size = static_cast<double>(m_c.fftSize);
-        const bool reachable = std::fabs(m_c.ratio * onset) <= 0.375 * size &&
-                               std::fabs(m_c.ratio * onset - onset) <= 0.25 * size;
+        const bool reachable = std::fabs(m_c.ratio * (onset + m_lag)) <= 0.375 * size &&
+                               std::fabs(m_c.ratio * (onset + m_lag) - onset) <= 0.25 * size;
         if (under.nextSetBit(0) >= 0 && (onset > 0.0 || reachable)) {
           m_counts.followedPastCentre += onset > 0.0 ? 0 : 1;
           for (int k = 0; k < n; ++k) {
@@ -520,12 +521,12 @@ class Model {
     double heldMove = 0.0;
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
       const double offset = m_shift.onsetOffset(x, reportedBins, quietRun());
-      move3 = m_shift.shiftFor(offset);
+      move3 = m_shift.shiftFor(offset, m_lag);
       const double heldOffset = offset + static_cast<double>(hop);
       const double size = static_cast<double>(m_c.fftSize);
-      releaseHeld = std::fabs(m_c.ratio * heldOffset) <= 0.375 * size &&
-                    std::fabs(m_c.ratio * heldOffset - heldOffset) <= 0.25 * size;
-      heldMove = m_c.ratio * heldOffset - heldOffset;
+      releaseHeld = std::fabs(m_c.ratio * (heldOffset + m_heldLag)) <= 0.375 * size &&
+                    std::fabs(m_c.ratio * (heldOffset + m_heldLag) - heldOffset) <= 0.25 * size;
+      heldMove = m_c.ratio * (heldOffset + m_heldLag) - heldOffset;
     }
     std::vector<Cmplx> rot(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -801,6 +802,32 @@ template <typename Engine, typename Script, typename AfterFrame>
     afterFrame(index);
   }
   return ::testing::AssertionSuccess();
+}
+
+// A click of 2 at sample `clickAt` over a faint noise floor, analysed at the given hops by Hann
+// windows of fftSize, through a started engine of one channel and its model, bit for bit: the
+// output times of the frames that carry it (band_test::clickTimes).
+template <typename Engine>
+std::vector<double> clickTimesThrough(Engine& engine, Model& model, const std::vector<int>& hops, int fftSize,
+                                      int outputHop, int clickAt) {
+  long length = fftSize;
+  for (const int hop : hops) {
+    length += hop;
+  }
+  std::vector<double> x = band_test::toneWithClick(static_cast<std::size_t>(length), fftSize, 0.0, -1, 0.0);
+  x[static_cast<std::size_t>(clickAt)] += 2.0;
+  const auto spectra = band_test::hannSpectra(x, fftSize, hops);
+  band_test::Frame* current = nullptr;
+  std::vector<band_test::ClickPlace> places(hops.size(), band_test::ClickPlace{0.0, 0.0});
+  EXPECT_TRUE(matchesModel(
+      engine, model, 1, fftSize / 2 + 1, hops,
+      [&](band_test::Frame& f, int frame) {
+        f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+        f.sumMix();
+        current = &f;
+      },
+      [&](int frame) { places[static_cast<std::size_t>(frame)] = band_test::clickPlace(current->channels[0], fftSize); }));
+  return band_test::clickTimes(places, outputHop, fftSize);
 }
 
 }  // namespace band_model

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -192,6 +193,79 @@ inline std::vector<int> carriedHops(double nominal, int frames) {
   for (int f = 0; f < frames; ++f) {
     hops.push_back(static_cast<int>(std::lround(nominal + owed)));
     owed += nominal - hops.back();
+  }
+  return hops;
+}
+
+// The envelope of a frame of output over its n samples, from a naive inverse of its positive
+// frequencies without the DC and Nyquist bins.
+inline std::vector<double> envelopeOf(const std::vector<Cmplx>& spectrum, int n) {
+  const int bins = n / 2 + 1;
+  std::vector<double> envelope(static_cast<std::size_t>(n), 0.0);
+  for (int j = 0; j < n; ++j) {
+    double re = 0.0;
+    double im = 0.0;
+    for (int k = 1; k < bins - 1; ++k) {
+      const Cmplx& x = spectrum[static_cast<std::size_t>(k)];
+      const double a = -2.0 * M_PI * j * k / n;
+      re += x.re * std::cos(a) - x.im * std::sin(a);
+      im += x.re * std::sin(a) + x.im * std::cos(a);
+    }
+    envelope[static_cast<std::size_t>(j)] = std::hypot(re, im);
+  }
+  return envelope;
+}
+
+// Where a frame of output puts a click, in samples from its centre, and how strongly: the peak of
+// the envelope of its positive frequencies (a naive inverse), placed between samples by a parabola
+// through the peak and its neighbours.
+struct ClickPlace {
+  double offset;
+  double peak;
+};
+inline ClickPlace clickPlace(const std::vector<Cmplx>& spectrum, int n) {
+  const std::vector<double> envelope = envelopeOf(spectrum, n);
+  int at = 0;
+  for (int j = 1; j < n; ++j) {
+    if (envelope[static_cast<std::size_t>(j)] > envelope[static_cast<std::size_t>(at)]) {
+      at = j;
+    }
+  }
+  const double before = envelope[static_cast<std::size_t>((at + n - 1) % n)];
+  const double peak = envelope[static_cast<std::size_t>(at)];
+  const double after = envelope[static_cast<std::size_t>((at + 1) % n)];
+  const double curve = before - 2.0 * peak + after;
+  const double between = curve < 0.0 ? 0.5 * (before - after) / curve : 0.0;
+  return {static_cast<double>(at - n / 2) + between, peak};
+}
+
+// The output times at which frames put a click, from the places measured on the output of calls
+// 0, 1, ...: each call puts out the frame before it, whose output centre is (call − 1) × outputHop.
+// Only frames that hold the click within the middle half of their window, as strongly as a third of
+// the strongest, count: the others carry what the plain steps spread of it.
+inline std::vector<double> clickTimes(const std::vector<ClickPlace>& places, int outputHop, int n) {
+  double strongest = 0.0;
+  for (const ClickPlace& p : places) {
+    strongest = std::max(strongest, p.peak);
+  }
+  std::vector<double> times;
+  for (std::size_t call = 1; call < places.size(); ++call) {
+    const ClickPlace& p = places[call];
+    if (p.peak >= 0.3 * strongest && std::fabs(p.offset) < 0.25 * n) {
+      times.push_back(static_cast<double>(call - 1) * outputHop + p.offset);
+    }
+  }
+  return times;
+}
+
+// carriedHops with each hop made up to a sample longer or shorter and the next making up for it:
+// hops that vary from frame to frame while their sum stays within a sample and a half of
+// frames × nominal, as the frames' lags assume.
+inline std::vector<int> jitteredHops(double nominal, int frames) {
+  static const int kJitter[] = {0, 1, 0, -1, 0, 1, 1, 0, -1, -1};
+  std::vector<int> hops = carriedHops(nominal, frames);
+  for (std::size_t f = 1; f < hops.size(); ++f) {
+    hops[f] += kJitter[f % 10] - kJitter[(f - 1) % 10];
   }
   return hops;
 }

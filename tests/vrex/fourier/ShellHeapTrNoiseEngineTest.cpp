@@ -43,6 +43,22 @@ float burstAt(int frame) {
   }
 }
 
+// A started quality-3 engine of one channel over bins [0, fftSize / 2) at sensitivity 1, with the
+// frequency weight of ratios above 1.5, and its model.
+struct Quality3 {
+  static constexpr double kWeight = 0.6666666865348816;
+  ShellHeapTrNoiseEngine engine;
+  band_model::Model model;
+
+  Quality3(double ratio, int fftSize)
+      : engine(ratio, kWeight, fftSize, 4, false, 0, 3, 1.0),
+        model({band_model::Kind::kTransient3, ratio, kWeight, fftSize, 4, false, 0, engine.band().getTonalBoost(),
+               engine.band().getNoiseBoost(), 0, fftSize / 2, 1, 44100.0, 1.0}) {
+    engine.setProcessingRange(0, fftSize / 2);
+    engine.startProcessing(Info(1, 44100.0));
+  }
+};
+
 }  // namespace
 
 TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
@@ -69,7 +85,6 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"ratio 3.5, 256 samples", 3.5, 1.0 / 3.5, 256, 4, 0, 3, 120, 2, 1.0, false},
       {"ratio 1.25, 256 samples", 1.25, 1.0 / 1.25, 256, 4, 1, 0, 129, 1, 0.5, false},
   };
-  const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 1, 6, 4, 3, 4, 4, 9, 2, 4, 4, 4, 3, 5, 4, 4};
   int limited = 0;
   int released = 0;
   int carried = 0;
@@ -84,6 +99,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
                              c.channels, 44100.0, c.sensitivity});
     const int bins = c.fftSize / 2 + 1;
     auto script = [&c](Frame& f, int frame) { band_test::fillScripted(f, frame, 17, c.quantised, burstAt(frame)); };
+    // Varying hops whose sum keeps to the ratio, as the analysis's do.
+    const std::vector<int> hops = band_test::jitteredHops(static_cast<double>(c.fftSize / c.overlap) / c.ratio, 24);
     EXPECT_TRUE(band_model::matchesModel(engine, model, c.channels, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().transientBins, 0);
     EXPECT_GT(model.counts().limitedBins + model.counts().releasedHeldBins, 0);
@@ -100,15 +117,46 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
   EXPECT_GT(releasedLone, 0);
 }
 
+// At ratio 2.5 the input hop, 64 / 2.5 samples, is rounded to 25 or 26 with the rounding carried,
+// so a frame's input centre lies up to 0.4 samples after or before the time that its output centre
+// stands for. The confirmed frame, restarted from its input, and the held frame released with it
+// must put a click at one output time, 2.5 × its input time plus the same latency for every
+// click; moved by its offset from each frame's own input centre alone, the two copies lay up to
+// two samples apart and partly cancelled. Measured by a naive inverse of each output frame, for
+// clicks at several offsets, so that the frames meet every lag.
+TEST(ShellHeapTrNoiseEngine, FramesCarryingAClickPutItAtItsStretchedTimeAtAFractionalHop) {
+  const int fftSize = 256;
+  const int outputHop = 64;
+  const double ratio = 2.5;
+  const int frames = 70;
+  const std::vector<int> hops = band_test::carriedHops(outputHop / ratio, frames);
+  std::vector<double> latencies;
+  int released = 0;
+  for (const int clickAt : {800, 808, 816, 824, 832}) {
+    SCOPED_TRACE(clickAt);
+    Quality3 q3(ratio, fftSize);
+    const std::vector<double> times =
+        band_model::clickTimesThrough(q3.engine, q3.model, hops, fftSize, outputHop, clickAt);
+    released += q3.model.counts().releasedHeldBins;
+    ASSERT_GE(times.size(), 2u);
+    for (const double t : times) {
+      EXPECT_NEAR(t, times.front(), 0.35);
+    }
+    latencies.push_back(times.front() - ratio * clickAt);
+  }
+  EXPECT_GT(released, 0);
+  for (const double latency : latencies) {
+    EXPECT_NEAR(latency, latencies.front(), 0.35);
+  }
+}
+
 // Above ratio 2 a transient under way is followed past the frame centre while the frame can still
 // land its onset at the stretched time: real frames of a decaying noise burst, whose onset moves
 // back by one input hop a frame, through the engine and the model.
 TEST(ShellHeapTrNoiseEngine, FollowsABurstPastTheCentreWhileItsOnsetIsInReach) {
   const int fftSize = 256;
   const int bins = fftSize / 2 + 1;
-  const int hop = 21;
-  const int frames = 90;
-  std::vector<double> x(static_cast<std::size_t>(frames * hop + fftSize), 0.0);
+  std::vector<double> x(2400, 0.0);
   band_test::TestRandom noise(5u);
   for (std::size_t j = 0; j < x.size(); ++j) {
     x[j] = 1e-4 * noise.uniform();
@@ -118,21 +166,19 @@ TEST(ShellHeapTrNoiseEngine, FollowsABurstPastTheCentreWhileItsOnsetIsInReach) {
       x[static_cast<std::size_t>(at + j)] += 0.5 * std::exp(-j / 60.0) * noise.uniform();
     }
   }
-  const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
   for (const double ratio : {3.0, 4.0}) {
     SCOPED_TRACE(ratio);
-    const double weight = 0.6666666865348816;
-    ShellHeapTrNoiseEngine engine(ratio, weight, fftSize, 4, false, 0, 3, 1.0);
-    engine.setProcessingRange(0, bins - 1);
-    engine.startProcessing(Info(1, 44100.0));
-    band_model::Model model({band_model::Kind::kTransient3, ratio, weight, fftSize, 4, false, 0,
-                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins - 1, 1, 44100.0,
-                             1.0});
+    const double nominal = static_cast<double>(fftSize / 4) / ratio;
+    const int frames = static_cast<int>(2000.0 / nominal);
+    const std::vector<int> hops = band_test::carriedHops(nominal, frames);
+    const auto spectra = band_test::hannSpectra(x, fftSize, hops);
+    Quality3 q3(ratio, fftSize);
+    ShellHeapTrNoiseEngine& engine = q3.engine;
+    band_model::Model& model = q3.model;
     auto script = [&spectra](Frame& f, int frame) {
       f.channels[0] = spectra[static_cast<std::size_t>(frame)];
       f.sumMix();
     };
-    const std::vector<int> hops(static_cast<std::size_t>(frames), hop);
     EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().followedPastCentre, 0);
   }

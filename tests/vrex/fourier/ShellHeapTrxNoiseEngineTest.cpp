@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numeric>
@@ -188,17 +189,10 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
   // Where an output frame starts, from its centre: the first sample at 0.3 of the peak of its
   // envelope (a naive inverse of the positive frequencies) under the synthesis window.
   auto startOffset = [&](const std::vector<Cmplx>& spectrum) {
-    std::vector<double> envelope(fftSize, 0.0);
+    std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
     double peak = 0.0;
     for (int j = 0; j < fftSize; ++j) {
-      double re = 0.0;
-      double im = 0.0;
-      for (int k = 1; k < bins - 1; ++k) {
-        const double a = -2.0 * M_PI * j * k / fftSize;
-        re += spectrum[k].re * std::cos(a) - spectrum[k].im * std::sin(a);
-        im += spectrum[k].re * std::sin(a) + spectrum[k].im * std::cos(a);
-      }
-      envelope[j] = std::hypot(re, im) * (0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize));
+      envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
       peak = std::max(peak, envelope[j]);
     }
     int j = 0;
@@ -272,6 +266,42 @@ TEST(ShellHeapTrxNoiseEngine, ReleasesTheFramesAfterAReleaseWhileTheyHoldTheOnse
     EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().limitedBins, 0);
     EXPECT_EQ(model.counts().followedReleases > 0, c.follows);
+  }
+}
+
+// At ratio 3 the input hop, 64 / 3 samples, is rounded to 21 or 22 with the rounding carried, so
+// a frame's input centre lies up to a third of a sample after or before the time that its output
+// centre stands for. Every frame that carries a click as it came in (the release and the frames
+// after it, and the plain steps that go on from them) must put it at one output time, 3 × its
+// input time plus the same latency for every click; moved by its offset from the frame's own
+// input centre alone, the copies of one click lay up to two samples apart. Measured by a naive
+// inverse of each output frame, for clicks at several offsets, so that the frames meet every lag.
+TEST(ShellHeapTrxNoiseEngine, EveryFrameCarryingAClickPutsItAtItsStretchedTimeAtAFractionalHop) {
+  const int fftSize = 256;
+  const int bins = fftSize / 2 + 1;
+  const int outputHop = 64;
+  const double ratio = 3.0;
+  const int frames = 70;
+  const std::vector<int> hops = band_test::carriedHops(outputHop / ratio, frames);
+  std::vector<double> latencies;
+  for (const int clickAt : {800, 811, 822, 833}) {
+    SCOPED_TRACE(clickAt);
+    ShellHeapTrxNoiseEngine engine(ratio, 0.6666666865348816, fftSize, 4, true, 2, 0, 4, 1.0);
+    engine.setProcessingRange(0, bins - 1);
+    engine.startProcessing(Info(1, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient45, ratio, 0.6666666865348816, fftSize, 4, true, 2,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins - 1, 1, 44100.0,
+                             1.0, fftSize});
+    const std::vector<double> times = band_model::clickTimesThrough(engine, model, hops, fftSize, outputHop, clickAt);
+    EXPECT_GT(model.counts().followedReleases, 0);
+    ASSERT_GE(times.size(), 2u);
+    for (const double t : times) {
+      EXPECT_NEAR(t, times.front(), 0.35);
+    }
+    latencies.push_back(times.front() - ratio * clickAt);
+  }
+  for (const double latency : latencies) {
+    EXPECT_NEAR(latency, latencies.front(), 0.35);
   }
 }
 
