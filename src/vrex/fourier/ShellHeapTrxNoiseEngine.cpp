@@ -176,13 +176,11 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
   }
   // The held frame reproduces its input as it came in, so the transient would land at its offset
   // from that frame's centre; moved by (ratio - 1) times the onset's offset, plus ratio times the
-  // frame's lag, it lands at its stretched time. The onset is read over every bin that was transient in that frame, not only
-  // those whose transient ends now: a narrow set of low bins blurs it, and the move multiplies
-  // the error by ratio - 1.
-  const double shift = m_shift->shiftFor(onsetForRelease(), m_frameLag->held());
-  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
-    m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
-  }
+  // frame's lag, it lands at its stretched time. The onset is read over every bin that was
+  // transient in that frame, not only those whose transient ends now: a narrow set of low bins
+  // blurs it, and the move multiplies the error by ratio - 1.
+  releaseAsTheyCameIn(m_transientEnded, m_shift->shiftFor(onsetForRelease(), m_frameLag->held()));
+  // With the energy that their transient withheld given back.
   std::span<float> curPower = core.curPower();
   for (int c = 0; c < m_channels; ++c) {
     const std::size_t row = static_cast<std::size_t>(c) * n;
@@ -190,10 +188,6 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
       const std::size_t i = row + static_cast<std::size_t>(k);
       m_warmUp[static_cast<std::size_t>(k)] = 0;
       Cmplx& held = m_heldFrame[i];
-      held = m_inputCopy[i];
-      if (shift != 0.0) {
-        held.mul(m_releaseMove[static_cast<std::size_t>(k)]);
-      }
       const float p = power(held);
       if (p > kSmallestNormal) {
         const float s = ShellHeapBandCore::minOf(kMaxRelease, sqrtApprox((p + m_withheldEnergy[i]) / p));
@@ -206,12 +200,33 @@ void ShellHeapTrxNoiseEngine::releaseEndedTransients() {
       m_withheldEnergy[i] = 0.0f;
     }
   }
-  // The released frame is the input as it came in, moved, so the bin's phase continues from it.
+}
+
+void ShellHeapTrxNoiseEngine::releaseAsTheyCameIn(const marlith::structs::BitSet& bins, double shift) {
+  ShellHeapCore& core = m_band.core();
+  const auto n = static_cast<std::size_t>(core.getBinCount());
+  const int first = bins.nextSetBit(0);
+  for (int k = first; k >= 0; k = bins.nextSetBit(k + 1)) {
+    m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+  }
+  // No move leaves the bins' bits as they are: a turn by (1, 0) can change the sign of a zero.
+  const bool moves = shift != 0.0;
+  for (int c = 0; c < m_channels; ++c) {
+    const std::size_t row = static_cast<std::size_t>(c) * n;
+    for (int k = first; k >= 0; k = bins.nextSetBit(k + 1)) {
+      Cmplx& held = m_heldFrame[row + static_cast<std::size_t>(k)];
+      held = m_inputCopy[row + static_cast<std::size_t>(k)];
+      if (moves) {
+        held.mul(m_releaseMove[static_cast<std::size_t>(k)]);
+      }
+    }
+  }
+  // The released frame is the input as it came in, moved, so the bins' phases continue from it.
   std::span<Cmplx> prevOut = core.prevOut();
-  for (int k = first; k >= 0; k = m_transientEnded.nextSetBit(k + 1)) {
+  for (int k = first; k >= 0; k = bins.nextSetBit(k + 1)) {
     Cmplx& out = prevOut[static_cast<std::size_t>(k)];
     out = m_prevIn[static_cast<std::size_t>(k)];
-    if (shift != 0.0) {
+    if (moves) {
       out.mul(m_releaseMove[static_cast<std::size_t>(k)]);
     }
     m_band.resetAnchor(k);
@@ -247,26 +262,7 @@ void ShellHeapTrxNoiseEngine::followReleases(int inputHop) {
   // The held frame as it came in, moved so that the onset lands at its stretched time, as the
   // release before it: through the plain steps its noise burst spread over the whole window,
   // ahead of the onset.
-  const double shift = m_shift->shiftFor(m_followOnset, m_frameLag->held());
-  const auto n = static_cast<std::size_t>(core.getBinCount());
-  for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
-    m_releaseMove[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
-  }
-  for (int c = 0; c < m_channels; ++c) {
-    const std::size_t row = static_cast<std::size_t>(c) * n;
-    for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
-      Cmplx& held = m_heldFrame[row + static_cast<std::size_t>(k)];
-      held = m_inputCopy[row + static_cast<std::size_t>(k)];
-      held.mul(m_releaseMove[static_cast<std::size_t>(k)]);
-    }
-  }
-  std::span<Cmplx> prevOut = core.prevOut();
-  for (int k = first; k >= 0; k = m_followed.nextSetBit(k + 1)) {
-    Cmplx& out = prevOut[static_cast<std::size_t>(k)];
-    out = m_prevIn[static_cast<std::size_t>(k)];
-    out.mul(m_releaseMove[static_cast<std::size_t>(k)]);
-    m_band.resetAnchor(k);
-  }
+  releaseAsTheyCameIn(m_followed, m_shift->shiftFor(m_followOnset, m_frameLag->held()));
   m_followOnset -= static_cast<double>(inputHop);
 }
 

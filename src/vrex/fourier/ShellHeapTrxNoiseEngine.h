@@ -72,6 +72,10 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // plain steps such a frame spread a snare's noise burst over its whole window: its low band
   // came out up to 8.6 ms early, or, partly cancelling the release's attack, up to 15 ms late.
   void followReleases(int inputHop);
+  // The held frame's `bins` go out as they came in, moved by `shift` samples, and their phases
+  // restart from the previous input moved alike: the release of an ended transient and of the
+  // frames after it.
+  void releaseAsTheyCameIn(const marlith::structs::BitSet& bins, double shift);
   // Whether the frame whose onset lies `offset` samples from its centre is released too.
   bool followsRelease(double offset) const;
   // The mix power that the detector's onset gate compares this frame's with: that of the latest
