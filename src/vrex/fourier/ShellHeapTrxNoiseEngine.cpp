@@ -251,8 +251,7 @@ void ShellHeapTrxNoiseEngine::followReleases(int inputHop) {
     return;
   }
   m_followed.assignDifference(m_followed, m_transients);
-  const int first = m_followed.nextSetBit(0);
-  if (first < 0) {
+  if (m_followed.nextSetBit(0) < 0) {
     return;
   }
   if (!followsRelease(m_followOnset)) {

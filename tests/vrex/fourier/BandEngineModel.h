@@ -258,14 +258,13 @@ class Model {
         if (lone.nextSetBit(0) >= 0) {
           const double size = static_cast<double>(m_c.fftSize);
           const double heldOnset = m_shift.onsetOffset(m_prevIn, lone, quietRun());
-          const double heldMove = m_c.ratio * (heldOnset + m_heldLag) - heldOnset;
+          const double heldMove = stretchedMove(heldOnset, m_heldLag);
           if (heldOnset - static_cast<double>(hop) > -0.4375 * size) {
             for (int k = 0; k < n; ++k) {
               transient[k] = transient[k] || lone.test(k);
             }
             m_counts.carriedLoneBins += lone.count(0, n);
-          } else if (std::fabs(m_c.ratio * (heldOnset + m_heldLag)) <= 0.375 * size &&
-                     std::fabs(heldMove) <= 0.25 * size) {
+          } else if (withinClamps(heldOnset, m_heldLag)) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
               const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
               const float square = r.re * r.re + r.im * r.im;
@@ -291,9 +290,7 @@ class Model {
           under.set(k, transient[k] || m_prevTransient[k]);
         }
         const double onset = under.nextSetBit(0) >= 0 ? m_shift.onsetOffset(x, under, quietRun()) : 0.0;
-        const double size = static_cast<double>(m_c.fftSize);
-        const bool reachable = std::fabs(m_c.ratio * (onset + m_lag)) <= 0.375 * size &&
-                               std::fabs(m_c.ratio * (onset + m_lag) - onset) <= 0.25 * size;
+        const bool reachable = withinClamps(onset, m_lag);
         if (under.nextSetBit(0) >= 0 && (onset > 0.0 || reachable)) {
           m_counts.followedPastCentre += onset > 0.0 ? 0 : 1;
           for (int k = 0; k < n; ++k) {
@@ -458,13 +455,10 @@ class Model {
             m_followed[k] = m_followed[k] && !transient[k];
             any = any || m_followed[k];
           }
-          const double size = static_cast<double>(m_c.fftSize);
           const double window = static_cast<double>(m_c.windowLength > 0 ? m_c.windowLength : m_c.fftSize);
           const double u = m_followOnset;
-          const double followMove = m_c.ratio * (u + m_heldLag) - u;
-          const bool follows = std::fabs(m_c.ratio * (u + m_heldLag)) <= 0.375 * size &&
-                               std::fabs(followMove) <= 0.25 * size &&
-                               m_c.ratio * std::fabs(u) < 0.25 * window;
+          const double followMove = stretchedMove(u, m_heldLag);
+          const bool follows = withinClamps(u, m_heldLag) && m_c.ratio * std::fabs(u) < 0.25 * window;
           if (any && follows) {
             for (int k = 0; k < n; ++k) {
               if (!m_followed[k]) {
@@ -523,10 +517,8 @@ class Model {
       const double offset = m_shift.onsetOffset(x, reportedBins, quietRun());
       move3 = m_shift.shiftFor(offset, m_lag);
       const double heldOffset = offset + static_cast<double>(hop);
-      const double size = static_cast<double>(m_c.fftSize);
-      releaseHeld = std::fabs(m_c.ratio * (heldOffset + m_heldLag)) <= 0.375 * size &&
-                    std::fabs(m_c.ratio * (heldOffset + m_heldLag) - heldOffset) <= 0.25 * size;
-      heldMove = m_c.ratio * (heldOffset + m_heldLag) - heldOffset;
+      releaseHeld = withinClamps(heldOffset, m_heldLag);
+      heldMove = stretchedMove(heldOffset, m_heldLag);
     }
     std::vector<Cmplx> rot(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -764,6 +756,15 @@ class Model {
     const bool longRun = m_c.kind == Kind::kTransient3 || m_c.ratio < 0.5;
     return std::max(1, m_c.fftSize / (longRun ? 32 : 128));
   }
+  // The move that lands an onset `offset` samples from the centre of a frame whose lag is `lag` at
+  // ratio × (offset + lag), and whether neither clamp applies to it (the target within three
+  // eighths of the frame, the move within a quarter).
+  double stretchedMove(double offset, double lag) const { return m_c.ratio * (offset + lag) - offset; }
+  bool withinClamps(double offset, double lag) const {
+    const double size = static_cast<double>(m_c.fftSize);
+    return std::fabs(m_c.ratio * (offset + lag)) <= 0.375 * size &&
+           std::fabs(stretchedMove(offset, lag)) <= 0.25 * size;
+  }
   std::vector<Cmplx> m_held;
   std::vector<float> m_heldMag;
   std::vector<Cmplx> m_heldRot;
@@ -826,7 +827,9 @@ std::vector<double> clickTimesThrough(Engine& engine, Model& model, const std::v
         f.sumMix();
         current = &f;
       },
-      [&](int frame) { places[static_cast<std::size_t>(frame)] = band_test::clickPlace(current->channels[0], fftSize); }));
+      [&](int frame) {
+        places[static_cast<std::size_t>(frame)] = band_test::clickPlace(current->channels[0], fftSize);
+      }));
   return band_test::clickTimes(places, outputHop, fftSize);
 }
 
