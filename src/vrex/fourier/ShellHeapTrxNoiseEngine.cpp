@@ -36,6 +36,11 @@ constexpr double kWholeBelow = 0.5;
 // tracked (see joinGrownBands); measured at ratios 3 and 4, where the gate looks one frame back.
 constexpr double kJoinAbove = 2.0;
 
+// Below ratio 0.5 a band that the onset gate keeps shut joins a transient found in the same frame
+// once its power has grown more than this factor over the gate's reference (see
+// joinAccompanyingBands).
+constexpr double kAccompanyGrowth = 2.0;
+
 // A held frame whose own onset lies more than this share of the FFT size after the one tracked
 // for it is moved by the tracked one (see onsetForRelease).
 constexpr int kTrackedOnsetSlack = 32;
@@ -327,20 +332,40 @@ bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
   return m_band.core().getRatio() > kJoinAbove && m_tracked && inputHop >= m_onsetLag;
 }
 
+bool ShellHeapTrxNoiseEngine::shutButPassing(int band) const {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  const int start = bands.getBandStart(band);
+  const double share = static_cast<double>(bands.getBandEnd(band) - start) * bands.getThreshold();
+  return !bands.getFlaggedBands().test(band) &&
+         static_cast<double>(m_candidates.count(start, bands.getBandEnd(band))) > share;
+}
+
 void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) {
   const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
   const std::span<const float> power = m_band.core().curPower();
-  const marlith::structs::BitSet& flaggedBands = bands.getFlaggedBands();
   for (int b = 0; b < bands.getBandCount(); ++b) {
-    const int start = bands.getBandStart(b);
-    const int end = bands.getBandEnd(b);
-    const double share = static_cast<double>(end - start) * bands.getThreshold();
-    if (flaggedBands.test(b) || !(static_cast<double>(m_candidates.count(start, end)) > share)) {
+    if (!shutButPassing(b)) {
       continue;
     }
     const double before = m_bandBaseline[static_cast<std::size_t>(b)];
     if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
-      flagged.setRange(start, end);
+      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
+    }
+  }
+}
+
+bool ShellHeapTrxNoiseEngine::joinsAccompanyingBands() const { return m_band.core().getRatio() < kWholeBelow; }
+
+void ShellHeapTrxNoiseEngine::joinAccompanyingBands(marlith::structs::BitSet& flagged,
+                                                    std::span<const float> reference) {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  if (bands.getFlaggedBands().nextSetBit(0) < 0) {
+    return;
+  }
+  const std::span<const float> power = m_band.core().curPower();
+  for (int b = 0; b < bands.getBandCount(); ++b) {
+    if (shutButPassing(b) && bandPower(power, bands, b) > kAccompanyGrowth * bandPower(reference, bands, b)) {
+      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
     }
   }
 }
@@ -478,7 +503,8 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   // Only bands whose mix power grew start a transient (see the detector).
   m_heldOnsetKnown = false;
   const bool joins = joinsGrownBands(inputHop);
-  if (joins) {
+  const bool accompanies = joinsAccompanyingBands();
+  if (joins || accompanies) {
     // Same size, so the copy reuses the words it has.
     m_candidates = detector.getCandidates();
   }
@@ -486,6 +512,9 @@ void ShellHeapTrxNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   marlith::structs::BitSet& flagged = detector.detect(core.curPower(), reference, inputHop);
   if (joins) {
     joinGrownBands(flagged);
+  }
+  if (accompanies) {
+    joinAccompanyingBands(flagged, reference);
   }
   const bool wasTracked = m_tracked;
   settleTransients(flagged, inputHop);

@@ -131,6 +131,16 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // 4.8 ms early. Where the gate looks further back, it sees the growth over several hops itself.
   bool joinsGrownBands(int inputHop) const;
   void joinGrownBands(marlith::structs::BitSet& flagged);
+  // Whether the gate kept `band` shut in this frame although its candidates pass the band rule.
+  bool shutButPassing(int band) const;
+  // Below ratio 0.5, in a frame where the gate lets a transient through: a band that it keeps
+  // shut joins once its bins pass the band rule and its mix power has grown more than twofold over
+  // the gate's reference. The input hop is a quarter to half the window here, so an onset late in
+  // one frame lies early in the next, where a kick's low band is already its tone, placed by time
+  // steps; a kick 40 ms after the previous one's tail grew its lowest band only 2.3 times in the
+  // one frame that showed it, and that band, left to the plain vocoder, came out 3.1 ms early.
+  bool joinsAccompanyingBands() const;
+  void joinAccompanyingBands(marlith::structs::BitSet& flagged, std::span<const float> reference);
   // Keeps, per band, the mix power of the reference the gate used in the frame where the
   // transient under way began.
   void keepBandBaseline(std::span<const float> reference);
@@ -175,8 +185,8 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // The onset tracked for the frame now held back, and whether one was.
   double m_heldTrackedOnset = 0.0;
   bool m_heldTracked = false;
-  // This frame's candidates before the band rule, and per band the mix power before the
-  // transient under way began (both for joinGrownBands).
+  // This frame's candidates before the band rule (for joinGrownBands and joinAccompanyingBands),
+  // and per band the mix power before the transient under way began (for joinGrownBands).
   marlith::structs::BitSet m_candidates;
   std::vector<double> m_bandBaseline;
   // The previous frame's normalised mix, before rotation.

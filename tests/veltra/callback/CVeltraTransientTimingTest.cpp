@@ -153,6 +153,12 @@ INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,
 INSTANTIATE_TEST_SUITE_P(LateBandAndLateRead, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kKick, 44100.0f, 4, 4.0, 0.5f, 16},
                                          TimingCase{Source::kHat, 48000.0f, 4, 3.0, 0.5f, 16}));
+
+// Quality 4 below ratio 0.5: the same kick, whose lowest band grew only 2.3 times in the one frame
+// that showed its onset (the next, half a frame on, held its tone in time steps) and came out 3.1 ms
+// early.
+INSTANTIATE_TEST_SUITE_P(AccompanyingBand, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kKick, 44100.0f, 4, 0.3, 0.5f, 16}));
 // Qualities 4 and 5 from ratio 1.5, where the frame after a hit's release held its onset near its
 // centre and, through the plain steps, spread a snare's noise burst over its window: the low band
 // came out up to 6 ms early or 10 ms late, the upper bands up to 7.5 ms late (at ratio 1.5 the

@@ -78,6 +78,8 @@ struct Counts {
   // and bands that joined the transient under way once grown over its start.
   int trackedReleaseMoves = 0;
   int joinedBands = 0;
+  // Quality 4/5 below ratio 0.5: bands that joined a transient of their frame once grown twofold.
+  int accompanyingBands = 0;
   // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
   // because they held the released onset before their centre.
   int carriedOnsets = 0;
@@ -244,6 +246,9 @@ class Model {
               m_counts.joinedBands += 1;
             }
           }
+        }
+        if (m_c.ratio < 0.5) {
+          joinAccompanyingBands(candidate, *reference, *reported);
         }
       }
       for (int k = 0; k < n; ++k) {
@@ -750,6 +755,34 @@ class Model {
     int hop;
   };
   std::deque<PastPower> m_pastPowers;
+  // Quality 4/5 below ratio 0.5: where the gate let some band through, a band that it kept shut
+  // joins once its candidates pass the band rule and its power has grown more than twofold over the
+  // gate's reference.
+  void joinAccompanyingBands(const std::vector<bool>& candidate, const std::vector<float>& reference,
+                             marlith::structs::BitSet& reported) {
+    const auto& pre = m_detector45.getPreProcessor();
+    if (pre.getFlaggedBands().nextSetBit(0) < 0) {
+      return;
+    }
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      const int start = pre.getBandStart(b);
+      const int end = pre.getBandEnd(b);
+      int count = 0;
+      double now = 0.0;
+      double before = 0.0;
+      for (int k = start; k < end; ++k) {
+        count += candidate[k] ? 1 : 0;
+        now += static_cast<double>(m_curPower[k]);
+        before += static_cast<double>(reference[k]);
+      }
+      if (!pre.getFlaggedBands().test(b) &&
+          static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
+          now > 2.0 * before) {
+        reported.setRange(start, end);
+        m_counts.accompanyingBands += 1;
+      }
+    }
+  }
   // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
   // and 5, below ratio 0.5.
   int quietRun() const {

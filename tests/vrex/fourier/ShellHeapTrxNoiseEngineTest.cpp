@@ -38,6 +38,53 @@ float burstAt(int frame) {
   return 0.0f;
 }
 
+// Where a frame of output starts, from its centre: the first sample at 0.3 of the peak of the
+// envelope of its bins [from, to) (a naive inverse of the positive frequencies) under the
+// synthesis window.
+int outputStart(std::vector<Cmplx> spectrum, int fftSize, int from, int to) {
+  for (int k = 0; k < static_cast<int>(spectrum.size()); ++k) {
+    if (k < from || k >= to) {
+      spectrum[static_cast<std::size_t>(k)] = Cmplx();
+    }
+  }
+  std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
+  double peak = 0.0;
+  for (int j = 0; j < fftSize; ++j) {
+    envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
+    peak = std::max(peak, envelope[j]);
+  }
+  int j = 0;
+  while (envelope[j] < 0.3 * peak) {
+    ++j;
+  }
+  return j - fftSize / 2;
+}
+
+// Runs mono `spectra`, one frame a hop, through a quality-4 engine of level 0 over all bins and
+// through its model, bit for bit; afterFrame(engine, frame, output) follows each frame. Returns
+// the model's counts.
+template <typename AfterFrame>
+band_model::Counts throughEngineAndModel(const std::vector<std::vector<Cmplx>>& spectra, int fftSize, int hop,
+                                         double ratio, double sensitivity, AfterFrame afterFrame) {
+  const int bins = fftSize / 2 + 1;
+  ShellHeapTrxNoiseEngine engine(ratio, 1.0, fftSize, 8, true, 2, 0, 4, sensitivity);
+  engine.setProcessingRange(0, bins);
+  engine.startProcessing(Info(1, 44100.0));
+  band_model::Model model({band_model::Kind::kTransient45, ratio, 1.0, fftSize, 8, true, 2,
+                           engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins, 1, 44100.0,
+                           sensitivity, fftSize});
+  Frame* current = nullptr;
+  EXPECT_TRUE(band_model::matchesModel(
+      engine, model, 1, bins, std::vector<int>(spectra.size(), hop),
+      [&](Frame& f, int frame) {
+        f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+        f.sumMix();
+        current = &f;
+      },
+      [&](int frame) { afterFrame(engine, frame, current->channels[0]); }));
+  return model.counts();
+}
+
 }  // namespace
 
 TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
@@ -180,40 +227,14 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
     x[i] += 0.8 * std::sin(2.0 * M_PI * 20.3 * static_cast<double>(i - static_cast<std::size_t>(clickAt)) / fftSize);
   }
   const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
-  ShellHeapTrxNoiseEngine engine(ratio, 1.0, fftSize, 8, true, 2, 0, 4, 1.0);
-  engine.setProcessingRange(0, bins);
-  engine.startProcessing(Info(1, 44100.0));
-  band_model::Model model({band_model::Kind::kTransient45, ratio, 1.0, fftSize, 8, true, 2,
-                           engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins, 1, 44100.0, 1.0,
-                           fftSize});
-  // Where an output frame starts, from its centre: the first sample at 0.3 of the peak of its
-  // envelope (a naive inverse of the positive frequencies) under the synthesis window.
-  auto startOffset = [&](const std::vector<Cmplx>& spectrum) {
-    std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
-    double peak = 0.0;
-    for (int j = 0; j < fftSize; ++j) {
-      envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
-      peak = std::max(peak, envelope[j]);
-    }
-    int j = 0;
-    while (envelope[j] < 0.3 * peak) {
-      ++j;
-    }
-    return j - fftSize / 2;
-  };
-  Frame* current = nullptr;
   std::vector<int> starts(frames, 0);
-  EXPECT_TRUE(band_model::matchesModel(
-      engine, model, 1, bins, std::vector<int>(frames, hop),
-      [&](Frame& f, int frame) {
-        f.channels[0] = spectra[static_cast<std::size_t>(frame)];
-        f.sumMix();
-        current = &f;
-      },
-      [&](int frame) { starts[static_cast<std::size_t>(frame)] = startOffset(current->channels[0]); }));
-  EXPECT_EQ(model.counts().carriedOnsets, 1);
+  const band_model::Counts counts = throughEngineAndModel(
+      spectra, fftSize, hop, ratio, 1.0, [&](const ShellHeapTrxNoiseEngine&, int frame, const std::vector<Cmplx>& out) {
+        starts[static_cast<std::size_t>(frame)] = outputStart(out, fftSize, 0, bins);
+      });
+  EXPECT_EQ(counts.carriedOnsets, 1);
   // The stream's first frame, all frequency steps, is released within the warm-up.
-  EXPECT_GT(model.counts().warmUpReleases, 0);
+  EXPECT_GT(counts.warmUpReleases, 0);
   // Each frame comes out one call later; the stretched offsets are 0.25 × 50 and 0.25 × −78.
   EXPECT_NEAR(starts[clickFrame + 1], 12.5, 1.0);
   EXPECT_NEAR(starts[clickFrame + 2], -19.5, 1.0);
@@ -475,5 +496,62 @@ TEST(ShellHeapTrxNoiseEngine, FailuresAndAllocations) {
     counter.reset();
     engine.process(256, f.mix, f.view());
     EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
+  }
+}
+
+// Below ratio 0.5, a kick (a click and a low tone) 50 or 30 samples after the centre of the frame
+// that first sees it, while the tail of a note before it has faded out just before it: the low
+// bins grow 2 to 4 times in that frame, short of the onset gate's factor, and in the next frame,
+// whose input hop is half the frame, the tone is placed by time steps. They join the transient of
+// their frame once grown twofold, so that the released frame and the next one, which carries it,
+// start the low bins with the high ones at the stretched time; left out, both frames spread the
+// tone back over their window, 35 to 44 samples ahead of its stretched time.
+TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameALowBandGrownTwofoldJoinsTheTransientOfItsFrame) {
+  const int fftSize = 256;
+  const int hop = 128;
+  const double ratio = 0.25;
+  const int frames = 26;
+  const int hitFrame = 20;
+  struct Case {
+    int offset;
+    double tail;
+  };
+  for (const Case c : {Case{50, 0.15}, Case{30, 0.2}}) {
+    for (double sensitivity : {0.5, 1.0}) {
+      SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", sensitivity " << sensitivity);
+      const long hitAt = hitFrame * hop + fftSize / 2 + c.offset;
+      const long tailEnd = hitAt - 40;
+      std::vector<double> x =
+          band_test::toneWithClick(static_cast<std::size_t>((frames - 1) * hop + fftSize), fftSize, 0.0, -1, 0.0);
+      for (long i = 0; i < tailEnd; ++i) {
+        const double fade = std::min(1.0, static_cast<double>(tailEnd - i) / 20.0);
+        x[static_cast<std::size_t>(i)] += c.tail * fade * std::sin(2.0 * M_PI * 3.3 * static_cast<double>(i) / fftSize);
+      }
+      x[static_cast<std::size_t>(hitAt)] += 1.0;
+      for (std::size_t i = static_cast<std::size_t>(hitAt); i < x.size(); ++i) {
+        const double t = static_cast<double>(i - static_cast<std::size_t>(hitAt));
+        x[i] += 0.8 * std::exp(-t / 2000.0) * std::sin(2.0 * M_PI * 4.3 * t / fftSize);
+      }
+      const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
+      std::vector<int> lowStarts(frames, 0);
+      bool lowInHitFrame = false;
+      const band_model::Counts counts = throughEngineAndModel(
+          spectra, fftSize, hop, ratio, sensitivity,
+          [&](const ShellHeapTrxNoiseEngine& engine, int frame, const std::vector<Cmplx>& out) {
+            // At 129 bins the low tone's bin 4 lies in the detector's lowest band, [0, 12), alone.
+            if (frame == hitFrame) {
+              lowInHitFrame = engine.getTransients().test(4) && engine.getTransients().test(100);
+            }
+            lowStarts[static_cast<std::size_t>(frame)] = outputStart(out, fftSize, 1, 12);
+          });
+      EXPECT_TRUE(lowInHitFrame);
+      EXPECT_EQ(counts.accompanyingBands, 1);
+      EXPECT_EQ(counts.carriedOnsets, 1);
+      // Each frame comes out one call later: the released hit frame starts the tone at 0.25 × offset
+      // (what is left of the tail before it pulls the start a little early), the frame that carries
+      // it at 0.25 × (offset − 128).
+      EXPECT_NEAR(lowStarts[hitFrame + 1], 0.25 * c.offset, 12.0);
+      EXPECT_NEAR(lowStarts[hitFrame + 2], 0.25 * (c.offset - hop), 4.0);
+    }
   }
 }
