@@ -265,7 +265,9 @@ void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {
   }
   const double onset = m_onset - static_cast<double>(inputHop);
   const double half = 0.5 * static_cast<double>(core.getFftSize());
-  if (!(onset < 0.0 && onset > -half)) {
+  // Where a clamp would cut the move short, the copy would land early of the transient frame's and
+  // partly cancel it (a click came out 0.6 dB weaker): the plain steps stay.
+  if (!(onset < 0.0 && onset > -half) || !m_shift->reachesStretchedTime(onset, m_frameLag->current())) {
     return;
   }
   const double shift = m_shift->shiftFor(onset, m_frameLag->current());

@@ -74,7 +74,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
                                          const marlith::structs::BitSet* lone);
 
   // Below ratio 0.5, in the frame after a transient frame past the stream's start, while that
-  // frame's onset, one input hop on, lies before this frame's centre and within its window: the
+  // frame's onset, one input hop on, lies before this frame's centre, within its window and within
+  // reach of its stretched time (no clamp applies to the move): the
   // transient bins that this frame does not carry on reproduce its input as it came in, moved so
   // that the onset lands at its stretched time, and their phases go on from there. Left to the
   // plain steps, this frame, which holds most of the attack when the onset came late in the

@@ -532,8 +532,9 @@ class Model {
       }
     }
     // Quality 3 below ratio 0.5: the frame after a transient frame, from the stream's fourth frame
-    // on, when it holds that frame's onset (one hop on) before its centre and inside its window,
-    // gives the transient bins it does not carry on their input moved to the onset's stretched time.
+    // on, when it holds that frame's onset (one hop on) before its centre and inside its window, and
+    // no clamp applies to the move, gives the transient bins it does not carry on their input moved
+    // to the onset's stretched time.
     if (transient3 && m_c.ratio < 0.5 && m_frames >= 3) {
       marlith::structs::BitSet before(n);
       for (int k = 0; k < n; ++k) {
@@ -541,7 +542,7 @@ class Model {
       }
       if (before.nextSetBit(0) >= 0) {
         const double onset = m_shift.onsetOffset(m_prevIn, before, quietRun()) - static_cast<double>(hop);
-        if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize)) {
+        if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize) && withinClamps(onset, m_lag)) {
           const double shift = m_shift.shiftFor(onset, m_lag);
           for (int k = 0; k < n; ++k) {
             if (m_prevTransient[k] && !transient[k]) {

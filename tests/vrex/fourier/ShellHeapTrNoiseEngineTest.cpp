@@ -84,6 +84,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       // Long enough frames that the walk back to the onset bridges quiet runs of several samples.
       {"ratio 3.5, 256 samples", 3.5, 1.0 / 3.5, 256, 4, 0, 3, 120, 2, 1.0, false},
       {"ratio 1.25, 256 samples", 1.25, 1.0 / 1.25, 256, 4, 1, 0, 129, 1, 0.5, false},
+      // Below ratio 0.5, at the doubled overlap.
+      {"ratio 0.3, overlap 8, 256 samples", 0.3, 1.0, 256, 8, 0, 0, 129, 2, 1.0, false},
   };
   int limited = 0;
   int released = 0;
