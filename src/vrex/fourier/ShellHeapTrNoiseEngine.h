@@ -24,6 +24,8 @@ namespace vrex::fourier {
 // cannot reach that time, be kept from being louder than the one before it (pre-echo), while
 // the transient frame itself is raised by 1.414. A band flagged in one frame alone, which the detector never confirms, is
 // carried by the next frame where its onset reaches into it, or else released in the held frame.
+// Below ratio 0.5 the frame after a transient frame, which still holds the onset, reproduces its
+// input moved to the stretched time as well.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
   // The gains always come from the quality-3 tables, and nothing is randomised, whatever
@@ -75,15 +77,14 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
 
   // Below ratio 0.5, in the frame after a transient frame past the stream's start, while that
   // frame's onset, one input hop on, lies before this frame's centre, within its window and within
-  // reach of its stretched time (no clamp applies to the move): the
-  // transient bins that this frame does not carry on reproduce its input as it came in, moved so
-  // that the onset lands at its stretched time, and their phases go on from there. Left to the
-  // plain steps, this frame, which holds most of the attack when the onset came late in the
-  // transient frame, spread it over its window of output ahead of its stretched time: a snare's
-  // low band 1 to 4 ms early.
+  // reach of its stretched time (no clamp applies to the move): the transient bins that this frame
+  // does not carry on reproduce its input as it came in, moved so that the onset lands at its
+  // stretched time, and their phases go on from there. Left to the plain steps, this frame, which
+  // holds most of the attack when the onset came late in the transient frame, spread it over its
+  // window of output ahead of its stretched time: a snare's low band 1 to 4 ms early.
   void carryOnset(int inputHop);
 
-  // Frames counted up to the first one that may carry an onset on.
+  // Frames processed before the first one that may carry an onset on.
   static constexpr int kWarmUpFrames = 3;
 
   ShellHeapBandCore m_band;
