@@ -26,6 +26,10 @@ constexpr double kSettleAbove = 2.0;
 // holds little of the attack and reads its onset at the window's edge.
 constexpr double kLoneReach = 0.0625;
 
+// Below this ratio the input hop is at most half the frame, and the frame after a transient frame
+// still holds the onset before its centre (see carryOnset).
+constexpr double kCarryBelow = 0.5;
+
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {
   const float a = std::fabs(h.re);
@@ -85,6 +89,8 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_transients = marlith::structs::BitSet(n);
   m_prevTransient = marlith::structs::BitSet(n);
   m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
+  m_onset = 0.0;
+  m_frames = 0;
 }
 
 const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
@@ -195,9 +201,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   // centres, the held frame holds about half of it).
   bool releaseHeld = false;
   double heldShift = 0.0;
+  double offset = 0.0;
   if (first >= 0) {
-    const double offset =
-        settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+    offset = settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
     const double shift = m_shift->shiftFor(offset, m_frameLag->current());
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
@@ -208,6 +214,10 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
   if (releaseHeld) {
     releaseHeldTransient(transients, heldShift);
+  }
+  carryOnset(inputHop);
+  if (first >= 0) {
+    m_onset = offset;
   }
 
   // Otherwise the held frame, whose propagated phases spread the transient ahead of its onset,
@@ -235,6 +245,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
 
   std::copy(rotation.begin(), rotation.end(), m_heldRotation.begin());
+  m_frames = std::min(m_frames + 1, kWarmUpFrames);
   // Same size, so the copy reuses the words it has.
   m_prevTransient = transients;
   core.applyPhasePropagation(channels);
@@ -243,6 +254,29 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.copyPhases();
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
+}
+
+void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {
+  ShellHeapCore& core = m_band.core();
+  // The stream's first frames reach every bin by frequency steps and are confirmed as its start,
+  // not as an onset: steady content from the start keeps its phases.
+  if (!(core.getRatio() < kCarryBelow) || m_frames < kWarmUpFrames || m_prevTransient.nextSetBit(0) < 0) {
+    return;
+  }
+  const double onset = m_onset - static_cast<double>(inputHop);
+  const double half = 0.5 * static_cast<double>(core.getFftSize());
+  // Where a clamp would cut the move short, the copy would land early of the transient frame's and
+  // partly cancel it (a click came out 0.6 dB weaker): the plain steps stay.
+  if (!(onset < 0.0 && onset > -half) || !m_shift->reachesStretchedTime(onset, m_frameLag->current())) {
+    return;
+  }
+  const double shift = m_shift->shiftFor(onset, m_frameLag->current());
+  std::span<Cmplx> rotation = core.rotation();
+  for (int k = m_prevTransient.nextSetBit(0); k >= 0; k = m_prevTransient.nextSetBit(k + 1)) {
+    if (!m_transients.test(k)) {
+      rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+    }
+  }
 }
 
 void ShellHeapTrNoiseEngine::releaseHeldTransient(const marlith::structs::BitSet& transients, double shift) {

@@ -24,6 +24,8 @@ namespace vrex::fourier {
 // cannot reach that time, be kept from being louder than the one before it (pre-echo), while
 // the transient frame itself is raised by 1.414. A band flagged in one frame alone, which the detector never confirms, is
 // carried by the next frame where its onset reaches into it, or else released in the held frame.
+// Below ratio 0.5 the frame after a transient frame, which still holds the onset, reproduces its
+// input moved to the stretched time as well.
 class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
  public:
   // The gains always come from the quality-3 tables, and nothing is randomised, whatever
@@ -73,6 +75,18 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed,
                                          const marlith::structs::BitSet* lone);
 
+  // Below ratio 0.5, in the frame after a transient frame past the stream's start, while that
+  // frame's onset, one input hop on, lies before this frame's centre, within its window and within
+  // reach of its stretched time (no clamp applies to the move): the transient bins that this frame
+  // does not carry on reproduce its input as it came in, moved so that the onset lands at its
+  // stretched time, and their phases go on from there. Left to the plain steps, this frame, which
+  // holds most of the attack when the onset came late in the transient frame, spread it over its
+  // window of output ahead of its stretched time: a snare's low band 1 to 4 ms early.
+  void carryOnset(int inputHop);
+
+  // Frames processed before the first one that may carry an onset on.
+  static constexpr int kWarmUpFrames = 3;
+
   ShellHeapBandCore m_band;
   double m_sensitivity;
   std::unique_ptr<edge::TransientEngine> m_transientEngine;
@@ -93,6 +107,10 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   marlith::structs::BitSet m_prevTransient;
   // The previous frame's normalised mix: the held frame's input.
   std::vector<marlith::math::Cmplx> m_prevMix;
+  // The onset offset of the last frame with transient bins, and the frames processed (up to
+  // kWarmUpFrames).
+  double m_onset = 0.0;
+  int m_frames = 0;
 };
 
 }  // namespace vrex::fourier

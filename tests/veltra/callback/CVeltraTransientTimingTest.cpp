@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(QuarterRatioAfterRelease, CVeltraTransientTimingTest,
                                          TimingCase{Source::kPattern, 44100.0f, 5, 0.25, 0.5f},
                                          TimingCase{Source::kHat, 44100.0f, 4, 0.25, 0.5f, 16}));
 
+// Quality 3 below ratio 0.5, where the frame after the transient frame, holding most of a hit's
+// attack before its centre, spread it early through the plain steps: a snare's low band up to
+// 3 ms early, and a pattern's hit 5.5 ms between its bands.
+INSTANTIATE_TEST_SUITE_P(BelowHalfAfterTheTransientFrame, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 0.45, 0.5f},
+                                         TimingCase{Source::kPattern, 48000.0f, 3, 0.4, 1.0f}));
+
 // Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
 // the burst and came out late, so the transient went on past its onset and landed late.
 INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,

@@ -66,6 +66,9 @@ struct Counts {
   // held frame.
   int carriedLoneBins = 0;
   int releasedLoneBins = 0;
+  // Quality 3 below ratio 0.5: frames after a transient frame that reproduced their input, moved,
+  // because they held its onset before their centre.
+  int carriedOnsets3 = 0;
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
@@ -533,6 +536,28 @@ class Model {
         rot[k] = m_shift.phasor(k, move3);
       }
     }
+    // Quality 3 below ratio 0.5: the frame after a transient frame, from the stream's fourth frame
+    // on, when it holds that frame's onset (one hop on) before its centre and inside its window, and
+    // no clamp applies to the move, gives the transient bins it does not carry on their input moved
+    // to the onset's stretched time.
+    if (transient3 && m_c.ratio < 0.5 && m_frames >= 3) {
+      marlith::structs::BitSet before(n);
+      for (int k = 0; k < n; ++k) {
+        before.set(k, m_prevTransient[k]);
+      }
+      if (before.nextSetBit(0) >= 0) {
+        const double onset = m_shift.onsetOffset(m_prevIn, before, quietRun()) - static_cast<double>(hop);
+        if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize) && withinClamps(onset, m_lag)) {
+          const double shift = m_shift.shiftFor(onset, m_lag);
+          for (int k = 0; k < n; ++k) {
+            if (m_prevTransient[k] && !transient[k]) {
+              rot[k] = m_shift.phasor(k, shift);
+            }
+          }
+          m_counts.carriedOnsets3 += 1;
+        }
+      }
+    }
     // Below ratio 0.5 the frame after a release past the warm-up, when it holds the released
     // onset (one hop on) before its centre and inside its window, gives the ended bins their
     // input moved to the onset's stretched time.
@@ -637,6 +662,7 @@ class Model {
     }
     m_prevPhase = phase;
     m_prevTransient = transient;
+    m_frames = std::min(m_frames + 1, 3);
 
     if (transient3 || transient45) {
       for (int c = 0; c < m_c.channels; ++c) {
@@ -740,6 +766,8 @@ class Model {
   std::vector<Cmplx> m_prevIn;
   std::vector<int> m_warmUp;
   std::vector<bool> m_prevTransient;
+  // Frames processed, counted up to 3.
+  int m_frames = 0;
   std::vector<bool> m_settled;
   double m_trackedOnset = 0.0;
   bool m_tracked = false;

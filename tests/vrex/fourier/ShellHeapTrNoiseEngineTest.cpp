@@ -84,6 +84,8 @@ TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
       // Long enough frames that the walk back to the onset bridges quiet runs of several samples.
       {"ratio 3.5, 256 samples", 3.5, 1.0 / 3.5, 256, 4, 0, 3, 120, 2, 1.0, false},
       {"ratio 1.25, 256 samples", 1.25, 1.0 / 1.25, 256, 4, 1, 0, 129, 1, 0.5, false},
+      // Below ratio 0.5, at the doubled overlap.
+      {"ratio 0.3, overlap 8, 256 samples", 0.3, 1.0, 256, 8, 0, 0, 129, 2, 1.0, false},
   };
   int limited = 0;
   int released = 0;
@@ -182,6 +184,86 @@ TEST(ShellHeapTrNoiseEngine, FollowsABurstPastTheCentreWhileItsOnsetIsInReach) {
     EXPECT_TRUE(band_model::matchesModel(engine, model, 1, bins, hops, script, [](int) {}));
     EXPECT_GT(model.counts().followedPastCentre, 0);
   }
+}
+
+// Below ratio 0.5 the input hop is at most half the frame, so the frame after a transient frame
+// still holds the onset, before its centre. Of a tone that starts with a click, that frame holds
+// most; it starts it at its stretched time, ratio × its offset, by reproducing its input moved,
+// like the transient frame; left to the plain steps, it spread the tone back over the start of its
+// window. Clicks at several offsets to the frames, through the engine and the model.
+TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsStretchedTime) {
+  const int fftSize = 256;
+  const int bins = fftSize / 2 + 1;
+  const double ratio = 0.45;
+  const int overlap = 8;
+  const int frames = 40;
+  const std::vector<int> hops = band_test::carriedHops(static_cast<double>(fftSize / overlap) / ratio, frames);
+  // Where an output frame starts, from its centre: the first sample at 0.3 of the peak of its
+  // envelope (a naive inverse of the positive frequencies) under the synthesis window.
+  auto startOffset = [&](const std::vector<Cmplx>& spectrum) {
+    std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
+    double peak = 0.0;
+    for (int j = 0; j < fftSize; ++j) {
+      envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
+      peak = std::max(peak, envelope[j]);
+    }
+    int j = 0;
+    while (envelope[j] < 0.3 * peak) {
+      ++j;
+    }
+    return j - fftSize / 2;
+  };
+  int checked = 0;
+  int carried = 0;
+  for (const long clickAt : {1600L, 1620L, 1640L, 1660L, 1680L}) {
+    SCOPED_TRACE(clickAt);
+    std::vector<double> x = band_test::toneWithClick(static_cast<std::size_t>(frames * 72 + fftSize), fftSize, 0.0, -1, 0.0);
+    x[static_cast<std::size_t>(clickAt)] += 2.0;
+    for (std::size_t i = static_cast<std::size_t>(clickAt); i < x.size(); ++i) {
+      x[i] += 0.8 * std::sin(2.0 * M_PI * 20.3 * static_cast<double>(i - static_cast<std::size_t>(clickAt)) / fftSize);
+    }
+    const auto spectra = band_test::hannSpectra(x, fftSize, hops);
+    ShellHeapTrNoiseEngine engine(ratio, 1.0, fftSize, overlap, false, 0, 3, 1.0);
+    engine.setProcessingRange(0, bins);
+    engine.startProcessing(Info(1, 44100.0));
+    band_model::Model model({band_model::Kind::kTransient3, ratio, 1.0, fftSize, overlap, false, 0,
+                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins, 1, 44100.0, 1.0});
+    Frame* current = nullptr;
+    std::vector<int> starts(frames, 0);
+    std::vector<bool> transient(frames, false);
+    EXPECT_TRUE(band_model::matchesModel(
+        engine, model, 1, bins, hops,
+        [&](Frame& f, int frame) {
+          f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+          f.sumMix();
+          current = &f;
+        },
+        [&](int frame) {
+          starts[static_cast<std::size_t>(frame)] = startOffset(current->channels[0]);
+          transient[static_cast<std::size_t>(frame)] = engine.getTransients()->nextSetBit(0) >= 0;
+        }));
+    carried += model.counts().carriedOnsets3;
+    // Frame centres in the input.
+    std::vector<long> centres(frames, fftSize / 2);
+    for (int f = 1; f < frames; ++f) {
+      centres[static_cast<std::size_t>(f)] = centres[static_cast<std::size_t>(f - 1)] + hops[static_cast<std::size_t>(f)];
+    }
+    // The first transient frame that holds the click, and the frame after it.
+    int first = 0;
+    while (first < frames - 2 && !(transient[static_cast<std::size_t>(first)] &&
+                                   std::labs(clickAt - centres[static_cast<std::size_t>(first)]) < fftSize / 2)) {
+      ++first;
+    }
+    ASSERT_LT(first, frames - 2);
+    const double offset = static_cast<double>(clickAt - centres[static_cast<std::size_t>(first + 1)]);
+    if (offset < 0.0 && offset > -0.5 * fftSize && !transient[static_cast<std::size_t>(first + 1)]) {
+      // Each frame comes out one call later.
+      EXPECT_NEAR(starts[static_cast<std::size_t>(first + 2)], ratio * offset, 1.5);
+      ++checked;
+    }
+  }
+  EXPECT_GE(checked, 3);
+  EXPECT_GE(carried, checked);
 }
 
 // Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3
