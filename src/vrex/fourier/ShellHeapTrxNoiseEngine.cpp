@@ -308,19 +308,7 @@ double ShellHeapTrxNoiseEngine::onsetForRelease() {
 }
 
 void ShellHeapTrxNoiseEngine::keepBandBaseline(std::span<const float> reference) {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  for (int b = 0; b < bands.getBandCount(); ++b) {
-    m_bandBaseline[static_cast<std::size_t>(b)] = bandPower(reference, bands, b);
-  }
-}
-
-double ShellHeapTrxNoiseEngine::bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands,
-                                          int band) {
-  double sum = 0.0;
-  for (int k = bands.getBandStart(band); k < bands.getBandEnd(band); ++k) {
-    sum += static_cast<double>(power[static_cast<std::size_t>(k)]);
-  }
-  return sum;
+  m_transientEngine->getPreProcessor().bandPowers(reference, m_bandBaseline);
 }
 
 bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
@@ -328,21 +316,7 @@ bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
 }
 
 void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  const std::span<const float> power = m_band.core().curPower();
-  const marlith::structs::BitSet& flaggedBands = bands.getFlaggedBands();
-  for (int b = 0; b < bands.getBandCount(); ++b) {
-    const int start = bands.getBandStart(b);
-    const int end = bands.getBandEnd(b);
-    const double share = static_cast<double>(end - start) * bands.getThreshold();
-    if (flaggedBands.test(b) || !(static_cast<double>(m_candidates.count(start, end)) > share)) {
-      continue;
-    }
-    const double before = m_bandBaseline[static_cast<std::size_t>(b)];
-    if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
-      flagged.setRange(start, end);
-    }
-  }
+  m_transientEngine->getPreProcessor().joinGrownBands(flagged, m_candidates, m_band.core().curPower(), m_bandBaseline);
 }
 
 void ShellHeapTrxNoiseEngine::keepTransientWhole() {

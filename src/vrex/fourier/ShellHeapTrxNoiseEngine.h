@@ -134,7 +134,6 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Keeps, per band, the mix power of the reference the gate used in the frame where the
   // transient under way began.
   void keepBandBaseline(std::span<const float> reference);
-  static double bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands, int band);
   // The analysis window's length within the frame.
   static int windowLengthOf(int fftSize, int quality);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.

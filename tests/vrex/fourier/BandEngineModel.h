@@ -69,13 +69,14 @@ struct Counts {
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
-  // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
-  // bins were still flagged.
+  // Quality 4/5 below ratio 0.5, and quality 3 above ratio 1 up to 2: frames where a transient
+  // went on whole because some of its bins were still flagged.
   int keptWhole = 0;
   // From ratio 1.5: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
   // From ratio 1.5: released frames moved by the onset tracked for them, their own read far later;
-  // and bands that joined the transient under way once grown over its start.
+  // and bands that joined the transient under way once grown over its start (quality 3 too, above
+  // ratio 2).
   int trackedReleaseMoves = 0;
   int joinedBands = 0;
   // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
@@ -208,6 +209,11 @@ class Model {
         m_detector3.newFrame();
         mark(m_detector3.getCandidates(), candidate);
         reported = &m_detector3.detect(m_curPower, m_prevPower, hop);
+        // Above ratio 2, while a transient is under way (the gate looks back one frame), the same
+        // join, against the bands' power before the frame in which the transient began.
+        if (m_c.ratio > 2.0 && std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end()) {
+          joinGrownBands(m_detector3.getPreProcessor(), candidate, *reported);
+        }
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
@@ -227,23 +233,7 @@ class Model {
         // band that it kept shut joins once its candidates pass the band rule and its power has
         // grown more than fourfold over the gate's reference in the frame the transient began.
         if (m_c.ratio > 2.0 && m_tracked && hop >= m_c.fftSize / 16) {
-          const auto& pre = m_detector45.getPreProcessor();
-          for (int b = 0; b < pre.getBandCount(); ++b) {
-            const int start = pre.getBandStart(b);
-            const int end = pre.getBandEnd(b);
-            int count = 0;
-            double now = 0.0;
-            for (int k = start; k < end; ++k) {
-              count += candidate[k] ? 1 : 0;
-              now += static_cast<double>(m_curPower[k]);
-            }
-            if (!pre.getFlaggedBands().test(b) &&
-                static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
-                now > 4.0 * m_bandBaseline[static_cast<std::size_t>(b)]) {
-              reported->setRange(start, end);
-              m_counts.joinedBands += 1;
-            }
-          }
+          joinGrownBands(m_detector45.getPreProcessor(), candidate, *reported);
         }
       }
       for (int k = 0; k < n; ++k) {
@@ -281,6 +271,11 @@ class Model {
           }
         }
       }
+      // Above ratio 1 and up to 2, while some bins of the transient under way are still
+      // confirmed, all of them go on.
+      if (transient3 && m_c.ratio > 1.0 && m_c.ratio <= 2.0) {
+        keepWhole(transient);
+      }
       if (transient3 && m_c.ratio > 2.0) {
         // Above ratio 2 the transient under way (transient before) goes on while its onset in
         // this frame, read with the confirmed bins, is after the centre, or before it and still
@@ -296,6 +291,11 @@ class Model {
           for (int k = 0; k < n; ++k) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
+        }
+        // A transient that begins here keeps its bands' power before it.
+        const bool underWay = std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+        if (!underWay && std::find(transient.begin(), transient.end(), true) != transient.end()) {
+          keepBandBaseline(m_detector3.getPreProcessor(), m_prevPower);
         }
       }
       if (transient45) {
@@ -313,19 +313,7 @@ class Model {
         // Below ratio 0.5, while some bins of the transient under way are still flagged, all of
         // them go on.
         if (m_c.ratio < 0.5) {
-          bool goesOn = false;
-          bool ends = false;
-          for (int k = 0; k < n; ++k) {
-            if (m_prevTransient[k]) {
-              (transient[k] ? goesOn : ends) = true;
-            }
-          }
-          if (goesOn && ends) {
-            for (int k = 0; k < n; ++k) {
-              transient[k] = transient[k] || m_prevTransient[k];
-            }
-            m_counts.keptWhole += 1;
-          }
+          keepWhole(transient);
         }
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
@@ -349,13 +337,7 @@ class Model {
           ends = onset <= 0.0;
           // A transient that begins here keeps its bands' power before it.
           if (m_tracked && !tracked) {
-            const auto& pre = m_detector45.getPreProcessor();
-            m_bandBaseline.assign(static_cast<std::size_t>(pre.getBandCount()), 0.0);
-            for (int b = 0; b < pre.getBandCount(); ++b) {
-              for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
-                m_bandBaseline[static_cast<std::size_t>(b)] += static_cast<double>((*reference45)[k]);
-              }
-            }
+            keepBandBaseline(m_detector45.getPreProcessor(), *reference45);
           }
         }
         if (ends) {
@@ -655,6 +637,51 @@ class Model {
   }
   static Cmplx times(Cmplx a, Cmplx b) {
     return Cmplx(a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im);
+  }
+  // While the detector still reports some bins of the transient under way, the rest go on too.
+  void keepWhole(std::vector<bool>& transient) {
+    bool goesOn = false;
+    bool ends = false;
+    for (std::size_t k = 0; k < transient.size(); ++k) {
+      if (m_prevTransient[k]) {
+        (transient[k] ? goesOn : ends) = true;
+      }
+    }
+    if (goesOn && ends) {
+      for (std::size_t k = 0; k < transient.size(); ++k) {
+        transient[k] = transient[k] || m_prevTransient[k];
+      }
+      m_counts.keptWhole += 1;
+    }
+  }
+  // A band that the detector did not flag joins once its candidates pass the band rule and its
+  // power has grown more than fourfold over its baseline.
+  void joinGrownBands(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<bool>& candidate,
+                      marlith::structs::BitSet& reported) {
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      const int start = pre.getBandStart(b);
+      const int end = pre.getBandEnd(b);
+      int count = 0;
+      double now = 0.0;
+      for (int k = start; k < end; ++k) {
+        count += candidate[k] ? 1 : 0;
+        now += static_cast<double>(m_curPower[k]);
+      }
+      if (!pre.getFlaggedBands().test(b) &&
+          static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
+          now > 4.0 * m_bandBaseline[static_cast<std::size_t>(b)]) {
+        reported.setRange(start, end);
+        m_counts.joinedBands += 1;
+      }
+    }
+  }
+  void keepBandBaseline(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<float>& power) {
+    m_bandBaseline.assign(static_cast<std::size_t>(pre.getBandCount()), 0.0);
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
+        m_bandBaseline[static_cast<std::size_t>(b)] += static_cast<double>(power[k]);
+      }
+    }
   }
   static void mark(marlith::structs::BitSet& set, const std::vector<bool>& bits) {
     for (std::size_t k = 0; k < bits.size(); ++k) {
