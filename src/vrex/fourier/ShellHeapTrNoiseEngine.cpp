@@ -212,7 +212,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     m_candidates = detector.getCandidates();
   }
   marlith::structs::BitSet& confirmed = detector.detect(core.curPower(), core.prevPower(), inputHop);
-  if (joins) {
+  // Only while the detector still confirms the transient: a band that joined would otherwise keep
+  // it under way for good (a clean chord from silence passes the band rule in most frames).
+  if (joins && confirmed.nextSetBit(0) >= 0) {
     joinGrownBands(confirmed);
   }
   const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);

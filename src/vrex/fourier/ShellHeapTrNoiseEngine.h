@@ -83,7 +83,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // over its power before the frame in which the transient began. A kick that followed the previous
   // one's tail by 40 ms never quadrupled its lowest band from one hop to the next, as the tail
   // faded while the kick came in; that band went through the plain steps and its attack came out
-  // 9.4 ms late at ratio 3.25. The gate itself looks back one frame only.
+  // 9.4 ms late at ratio 3.25. The gate itself looks back one frame only. Bands join only while the
+  // detector still confirms some of the transient, so that they cannot keep it under way alone.
   bool joinsGrownBands() const;
   void joinGrownBands(marlith::structs::BitSet& confirmed);
   // Keeps, per band, the mix power of the frame before the one in which a transient begins.

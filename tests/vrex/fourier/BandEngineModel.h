@@ -211,7 +211,9 @@ class Model {
         reported = &m_detector3.detect(m_curPower, m_prevPower, hop);
         // Above ratio 2, while a transient is under way (the gate looks back one frame), the same
         // join, against the bands' power before the frame in which the transient began.
-        if (m_c.ratio > 2.0 && std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end()) {
+        // Only while the detector still reports some bins.
+        if (m_c.ratio > 2.0 && std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end() &&
+            reported->nextSetBit(0) >= 0) {
           joinGrownBands(m_detector3.getPreProcessor(), candidate, *reported);
         }
       } else {
