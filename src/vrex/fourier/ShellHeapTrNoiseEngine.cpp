@@ -184,7 +184,8 @@ bool ShellHeapTrNoiseEngine::joinsGrownBands() const {
 }
 
 void ShellHeapTrNoiseEngine::joinGrownBands(marlith::structs::BitSet& confirmed) {
-  m_transientEngine->getPreProcessor().joinGrownBands(confirmed, m_candidates, m_band.core().curPower(), m_bandBaseline);
+  m_transientEngine->getPreProcessor().joinGrownBands(confirmed, m_candidates, m_band.core().curPower(),
+                                                      m_bandBaseline);
 }
 
 void ShellHeapTrNoiseEngine::keepBandBaseline() {

@@ -212,8 +212,8 @@ class Model {
         // Above ratio 2, while a transient is under way (the gate looks back one frame), the same
         // join, against the bands' power before the frame in which the transient began.
         // Only while the detector still reports some bins.
-        if (m_c.ratio > 2.0 && std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end() &&
-            reported->nextSetBit(0) >= 0) {
+        const bool underWay = std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+        if (m_c.ratio > 2.0 && underWay && reported->nextSetBit(0) >= 0) {
           joinGrownBands(m_detector3.getPreProcessor(), candidate, *reported);
         }
       } else {

@@ -208,9 +208,9 @@ std::vector<marlith::structs::BitSet> lowLevelHits(testing_support::Drum drum, c
   ShellHeapTrNoiseEngine engine(ratio, weight, fftSize, 4, false, 0, 3, 0.5);
   engine.setProcessingRange(0, 244);
   engine.startProcessing(Info(1, 44100.0));
-  owner = std::make_unique<band_model::Model>(band_model::Config{band_model::Kind::kTransient3, ratio, weight, fftSize,
-                                                                 4, false, 0, engine.band().getTonalBoost(),
-                                                                 engine.band().getNoiseBoost(), 0, 244, 1, 44100.0, 0.5});
+  owner = std::make_unique<band_model::Model>(
+      band_model::Config{band_model::Kind::kTransient3, ratio, weight, fftSize, 4, false, 0,
+                         engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, 244, 1, 44100.0, 0.5});
   model = owner.get();
   const double nominal = static_cast<double>(fftSize / 4) / ratio;
   const int frames = static_cast<int>((static_cast<double>(x.size()) - fftSize) / nominal) - 1;

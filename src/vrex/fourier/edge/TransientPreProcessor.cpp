@@ -120,7 +120,8 @@ double TransientPreProcessor::bandPower(std::span<const float> power, int band) 
 }
 
 void TransientPreProcessor::bandPowers(std::span<const float> power, std::span<double> bandPowers) const {
-  if (power.size() < static_cast<std::size_t>(m_binCount) || bandPowers.size() < static_cast<std::size_t>(m_bandCount)) {
+  if (power.size() < static_cast<std::size_t>(m_binCount) ||
+      bandPowers.size() < static_cast<std::size_t>(m_bandCount)) {
     throw ploven::common::utils::InvalidArgument("fewer powers than bins or bands");
   }
   for (int b = 0; b < m_bandCount; ++b) {
