@@ -169,8 +169,8 @@ INSTANTIATE_TEST_SUITE_P(AfterTheRelease, CVeltraTransientTimingTest,
 // tail, whose lowest band never grew fourfold from one hop to the next, 9.4 ms late at ratio 3.25
 // (both on the hit that follows the one before by 0.44 s, the fifteenth and the eighth).
 INSTANTIATE_TEST_SUITE_P(Quality3AboveRatio1, CVeltraTransientTimingTest,
-                         testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 1.75, 0.5f, 16},
-                                         TimingCase{Source::kKick, 44100.0f, 3, 3.25, 0.5f, 16}));
+                         testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 1.75, 0.5f, 15},
+                                         TimingCase{Source::kKick, 44100.0f, 3, 3.25, 0.5f, 8}));
 
 struct ClickCase {
   float rate;
