@@ -91,6 +91,9 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
   m_onset = 0.0;
   m_frames = 0;
+  m_candidates = marlith::structs::BitSet(n);
+  m_ended = marlith::structs::BitSet(n);
+  m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
 }
 
 const marlith::structs::BitSet* ShellHeapTrNoiseEngine::getTransients() const {
@@ -153,6 +156,7 @@ std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::st
   };
   start();
   if (!(m_band.core().getRatio() > kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
+    keepTransientWhole();
     return std::nullopt;
   }
   m_transients.unite(m_prevTransient);
@@ -166,6 +170,32 @@ std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::st
     return std::nullopt;
   }
   return offset;
+}
+
+void ShellHeapTrNoiseEngine::keepTransientWhole() {
+  const double ratio = m_band.core().getRatio();
+  if (!(ratio > 1.0 && ratio <= kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
+    return;
+  }
+  const int n = m_band.core().getBinCount();
+  m_ended.assignDifference(m_prevTransient, m_transients);
+  const int ended = m_ended.count(0, n);
+  if (ended > 0 && ended < m_prevTransient.count(0, n)) {
+    m_transients.unite(m_prevTransient);
+  }
+}
+
+bool ShellHeapTrNoiseEngine::joinsGrownBands() const {
+  return m_band.core().getRatio() > kSettleAbove && m_prevTransient.nextSetBit(0) >= 0;
+}
+
+void ShellHeapTrNoiseEngine::joinGrownBands(marlith::structs::BitSet& confirmed) {
+  m_transientEngine->getPreProcessor().joinGrownBands(confirmed, m_candidates, m_band.core().curPower(),
+                                                      m_bandBaseline, edge::TransientPreProcessor::kOnsetGrowth);
+}
+
+void ShellHeapTrNoiseEngine::keepBandBaseline() {
+  m_transientEngine->getPreProcessor().bandPowers(m_band.core().prevPower(), m_bandBaseline);
 }
 
 void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
@@ -183,10 +213,24 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.setRotations();
   // Only bands whose mix power grew start a transient, so a steady tone's skirt, which the merge
   // reaches by frequency steps in every frame, is no transient.
-  const marlith::structs::BitSet& confirmed = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  const bool joins = joinsGrownBands();
+  if (joins) {
+    // Same size, so the copy reuses the words it has.
+    m_candidates = detector.getCandidates();
+  }
+  marlith::structs::BitSet& confirmed = detector.detect(core.curPower(), core.prevPower(), inputHop);
+  // Only while the detector still confirms the transient: a band that joined would otherwise keep
+  // it under way for good (a clean chord from silence passes the band rule in most frames).
+  if (joins && confirmed.nextSetBit(0) >= 0) {
+    joinGrownBands(confirmed);
+  }
   const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);
+  const bool wasUnderWay = m_prevTransient.nextSetBit(0) >= 0;
   const std::optional<double> settledOffset =
       settleTransients(confirmed, loneCarried ? &detector.getLoneFlags() : nullptr);
+  if (!wasUnderWay && core.getRatio() > kSettleAbove && m_transients.nextSetBit(0) >= 0) {
+    keepBandBaseline();
+  }
   const marlith::structs::BitSet& transients = m_transients;
 
   // A confirmed bin restarts from its analysis phase, moved so that the transient lands at its

@@ -74,6 +74,23 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // Lone flags that this frame carries join the confirmed bins.
   std::optional<double> settleTransients(const marlith::structs::BitSet& confirmed,
                                          const marlith::structs::BitSet* lone);
+  // Above ratio 1 and up to 2: while the detector still confirms some bins of the transient under
+  // way, the rest go on too, so that all of its bins end in one frame. A snare whose low band the
+  // detector dropped a frame before its mid band, in the frame that held the onset just before its
+  // centre, had its tone go through the plain steps there and its mid band's onset read alone,
+  // early: the low band came out 3.4 ms early at ratio 1.75.
+  void keepTransientWhole();
+  // Above ratio 2, while a transient is under way: a band that the onset gate keeps shut joins it
+  // once its candidates pass the band rule and its mix power has grown more than the gate's factor
+  // over its power before the frame in which the transient began. A kick that followed the previous
+  // one's tail by 40 ms never quadrupled its lowest band from one hop to the next, as the tail
+  // faded while the kick came in; that band went through the plain steps and its attack came out
+  // 9.4 ms late at ratio 3.25. The gate itself looks back one frame only. Bands join only while the
+  // detector still confirms some of the transient, so that they cannot keep it under way alone.
+  bool joinsGrownBands() const;
+  void joinGrownBands(marlith::structs::BitSet& confirmed);
+  // Keeps, per band, the mix power of the frame before the one in which a transient begins.
+  void keepBandBaseline();
 
   // Below ratio 0.5, in the frame after a transient frame past the stream's start, while that
   // frame's onset, one input hop on, lies before this frame's centre, within its window and within
@@ -111,6 +128,12 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // kWarmUpFrames).
   double m_onset = 0.0;
   int m_frames = 0;
+  // This frame's candidates before the detector's rules, while bands may join (joinGrownBands);
+  // the bins of the transient under way that end in this frame (keepTransientWhole).
+  marlith::structs::BitSet m_candidates;
+  marlith::structs::BitSet m_ended;
+  // Per band, the mix power before the transient under way began.
+  std::vector<double> m_bandBaseline;
 };
 
 }  // namespace vrex::fourier

@@ -119,6 +119,7 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_heldTrackedOnset = 0.0;
   m_candidates = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
+  m_referencePowers.assign(m_bandBaseline.size(), 0.0);
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
   m_settled = marlith::structs::BitSet(n);
@@ -313,45 +314,16 @@ double ShellHeapTrxNoiseEngine::onsetForRelease() {
 }
 
 void ShellHeapTrxNoiseEngine::keepBandBaseline(std::span<const float> reference) {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  for (int b = 0; b < bands.getBandCount(); ++b) {
-    m_bandBaseline[static_cast<std::size_t>(b)] = bandPower(reference, bands, b);
-  }
-}
-
-double ShellHeapTrxNoiseEngine::bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands,
-                                          int band) {
-  double sum = 0.0;
-  for (int k = bands.getBandStart(band); k < bands.getBandEnd(band); ++k) {
-    sum += static_cast<double>(power[static_cast<std::size_t>(k)]);
-  }
-  return sum;
+  m_transientEngine->getPreProcessor().bandPowers(reference, m_bandBaseline);
 }
 
 bool ShellHeapTrxNoiseEngine::joinsGrownBands(int inputHop) const {
   return m_band.core().getRatio() > kJoinAbove && m_tracked && inputHop >= m_onsetLag;
 }
 
-bool ShellHeapTrxNoiseEngine::shutButPassing(int band) const {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  const int start = bands.getBandStart(band);
-  const double share = static_cast<double>(bands.getBandEnd(band) - start) * bands.getThreshold();
-  return !bands.getFlaggedBands().test(band) &&
-         static_cast<double>(m_candidates.count(start, bands.getBandEnd(band))) > share;
-}
-
 void ShellHeapTrxNoiseEngine::joinGrownBands(marlith::structs::BitSet& flagged) {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  const std::span<const float> power = m_band.core().curPower();
-  for (int b = 0; b < bands.getBandCount(); ++b) {
-    if (!shutButPassing(b)) {
-      continue;
-    }
-    const double before = m_bandBaseline[static_cast<std::size_t>(b)];
-    if (bandPower(power, bands, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
-      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
-    }
-  }
+  m_transientEngine->getPreProcessor().joinGrownBands(flagged, m_candidates, m_band.core().curPower(), m_bandBaseline,
+                                                      edge::TransientPreProcessor::kOnsetGrowth);
 }
 
 bool ShellHeapTrxNoiseEngine::joinsAccompanyingBands() const { return m_band.core().getRatio() < kWholeBelow; }
@@ -362,12 +334,8 @@ void ShellHeapTrxNoiseEngine::joinAccompanyingBands(marlith::structs::BitSet& fl
   if (bands.getFlaggedBands().nextSetBit(0) < 0) {
     return;
   }
-  const std::span<const float> power = m_band.core().curPower();
-  for (int b = 0; b < bands.getBandCount(); ++b) {
-    if (shutButPassing(b) && bandPower(power, bands, b) > kAccompanyGrowth * bandPower(reference, bands, b)) {
-      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
-    }
-  }
+  bands.bandPowers(reference, m_referencePowers);
+  bands.joinGrownBands(flagged, m_candidates, m_band.core().curPower(), m_referencePowers, kAccompanyGrowth);
 }
 
 void ShellHeapTrxNoiseEngine::keepTransientWhole() {

@@ -131,8 +131,6 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // 4.8 ms early. Where the gate looks further back, it sees the growth over several hops itself.
   bool joinsGrownBands(int inputHop) const;
   void joinGrownBands(marlith::structs::BitSet& flagged);
-  // Whether the gate kept `band` shut in this frame although its candidates pass the band rule.
-  bool shutButPassing(int band) const;
   // Below ratio 0.5, in a frame where the gate lets a transient through: a band that it keeps
   // shut joins once its bins pass the band rule and its mix power has grown more than twofold over
   // the gate's reference. The input hop is a quarter to half the window here, so an onset late in
@@ -144,7 +142,6 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // Keeps, per band, the mix power of the reference the gate used in the frame where the
   // transient under way began.
   void keepBandBaseline(std::span<const float> reference);
-  static double bandPower(std::span<const float> power, const edge::TransientPreProcessor& bands, int band);
   // The analysis window's length within the frame.
   static int windowLengthOf(int fftSize, int quality);
   // Caps the power of transient bins (after the warm-up) at their previous frame's.
@@ -189,6 +186,8 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // and per band the mix power before the transient under way began (for joinGrownBands).
   marlith::structs::BitSet m_candidates;
   std::vector<double> m_bandBaseline;
+  // Per band, the mix power of the gate's reference in this frame (for joinAccompanyingBands).
+  std::vector<double> m_referencePowers;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

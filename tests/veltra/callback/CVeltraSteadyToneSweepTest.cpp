@@ -213,6 +213,10 @@ INSTANTIATE_TEST_SUITE_P(
                     // A6, C7, C#7, D7 and E7.
                     ChordCase{44100.0f, 2, 5, 0.5f, {1760.0, 2093.0, 2217.46, 2349.32, 2637.02}},
                     ChordCase{48000.0f, 5, 4, 1.0f, {1568.0, 1760.0, 1975.53}},
-                    ChordCase{44100.0f, 4, 4, 0.0f, {1600.0, 1850.0}}));
+                    ChordCase{44100.0f, 4, 4, 0.0f, {1600.0, 1850.0}},
+                    // A clean low chord from silence at quality 3: bands that join a transient only
+                    // while the detector still confirms it, so that the chord's start does not stay
+                    // a transient (its level fell by 14 dB when it did).
+                    ChordCase{48000.0f, 5, 3, 1.0f, {220.0, 330.0, 440.0}}));
 
 }  // namespace

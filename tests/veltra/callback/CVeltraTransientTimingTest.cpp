@@ -177,6 +177,14 @@ INSTANTIATE_TEST_SUITE_P(AfterTheRelease, CVeltraTransientTimingTest,
                                          TimingCase{Source::kPattern, 48000.0f, 4, 3.0, 0.5f},
                                          TimingCase{Source::kSnare, 44100.0f, 5, 1.5, 1.0f, 16}));
 
+// Quality 3 above ratio 1: a snare whose low band the detector dropped a frame before its mid
+// band, just past the onset, came out 3.3 ms early at ratio 1.75; and a kick on the previous one's
+// tail, whose lowest band never grew fourfold from one hop to the next, 9.4 ms late at ratio 3.25
+// (both on the hit that follows the one before by 0.44 s, the fifteenth and the eighth).
+INSTANTIATE_TEST_SUITE_P(Quality3AboveRatio1, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 1.75, 0.5f, 15},
+                                         TimingCase{Source::kKick, 44100.0f, 3, 3.25, 0.5f, 8}));
+
 struct ClickCase {
   float rate;
   int quality;

@@ -72,13 +72,14 @@ struct Counts {
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
-  // Quality 4/5 below ratio 0.5: frames where a transient went on whole because some of its
-  // bins were still flagged.
+  // Quality 4/5 below ratio 0.5, and quality 3 above ratio 1 up to 2: frames where a transient
+  // went on whole because some of its bins were still flagged.
   int keptWhole = 0;
   // From ratio 1.5: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
   // From ratio 1.5: released frames moved by the onset tracked for them, their own read far later;
-  // and bands that joined the transient under way once grown over its start.
+  // and bands that joined the transient under way once grown over its start (quality 3 too, above
+  // ratio 2).
   int trackedReleaseMoves = 0;
   int joinedBands = 0;
   // Quality 4/5 below ratio 0.5: bands that joined a transient of their frame once grown twofold.
@@ -213,6 +214,13 @@ class Model {
         m_detector3.newFrame();
         mark(m_detector3.getCandidates(), candidate);
         reported = &m_detector3.detect(m_curPower, m_prevPower, hop);
+        // Above ratio 2, while a transient is under way (the gate looks back one frame), the same
+        // join, against the bands' power before the frame in which the transient began.
+        // Only while the detector still reports some bins.
+        const bool underWay = std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+        if (m_c.ratio > 2.0 && underWay && reported->nextSetBit(0) >= 0) {
+          joinGrownBands(m_detector3.getPreProcessor(), candidate, *reported);
+        }
       } else {
         m_detector45.newFrame();
         mark(m_detector45.getCandidates(), candidate);
@@ -232,23 +240,7 @@ class Model {
         // band that it kept shut joins once its candidates pass the band rule and its power has
         // grown more than fourfold over the gate's reference in the frame the transient began.
         if (m_c.ratio > 2.0 && m_tracked && hop >= m_c.fftSize / 16) {
-          const auto& pre = m_detector45.getPreProcessor();
-          for (int b = 0; b < pre.getBandCount(); ++b) {
-            const int start = pre.getBandStart(b);
-            const int end = pre.getBandEnd(b);
-            int count = 0;
-            double now = 0.0;
-            for (int k = start; k < end; ++k) {
-              count += candidate[k] ? 1 : 0;
-              now += static_cast<double>(m_curPower[k]);
-            }
-            if (!pre.getFlaggedBands().test(b) &&
-                static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
-                now > 4.0 * m_bandBaseline[static_cast<std::size_t>(b)]) {
-              reported->setRange(start, end);
-              m_counts.joinedBands += 1;
-            }
-          }
+          joinGrownBands(m_detector45.getPreProcessor(), candidate, *reported);
         }
         if (m_c.ratio < 0.5) {
           joinAccompanyingBands(candidate, *reference, *reported);
@@ -289,6 +281,11 @@ class Model {
           }
         }
       }
+      // Above ratio 1 and up to 2, while some bins of the transient under way are still
+      // confirmed, all of them go on.
+      if (transient3 && m_c.ratio > 1.0 && m_c.ratio <= 2.0) {
+        keepWhole(transient);
+      }
       if (transient3 && m_c.ratio > 2.0) {
         // Above ratio 2 the transient under way (transient before) goes on while its onset in
         // this frame, read with the confirmed bins, is after the centre, or before it and still
@@ -304,6 +301,11 @@ class Model {
           for (int k = 0; k < n; ++k) {
             transient[k] = transient[k] || m_prevTransient[k];
           }
+        }
+        // A transient that begins here keeps its bands' power before it.
+        const bool underWay = std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+        if (!underWay && std::find(transient.begin(), transient.end(), true) != transient.end()) {
+          keepBandBaseline(m_detector3.getPreProcessor(), m_prevPower);
         }
       }
       if (transient45) {
@@ -321,19 +323,7 @@ class Model {
         // Below ratio 0.5, while some bins of the transient under way are still flagged, all of
         // them go on.
         if (m_c.ratio < 0.5) {
-          bool goesOn = false;
-          bool ends = false;
-          for (int k = 0; k < n; ++k) {
-            if (m_prevTransient[k]) {
-              (transient[k] ? goesOn : ends) = true;
-            }
-          }
-          if (goesOn && ends) {
-            for (int k = 0; k < n; ++k) {
-              transient[k] = transient[k] || m_prevTransient[k];
-            }
-            m_counts.keptWhole += 1;
-          }
+          keepWhole(transient);
         }
         marlith::structs::BitSet under(n);
         for (int k = 0; k < n; ++k) {
@@ -357,13 +347,7 @@ class Model {
           ends = onset <= 0.0;
           // A transient that begins here keeps its bands' power before it.
           if (m_tracked && !tracked) {
-            const auto& pre = m_detector45.getPreProcessor();
-            m_bandBaseline.assign(static_cast<std::size_t>(pre.getBandCount()), 0.0);
-            for (int b = 0; b < pre.getBandCount(); ++b) {
-              for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
-                m_bandBaseline[static_cast<std::size_t>(b)] += static_cast<double>((*reference45)[k]);
-              }
-            }
+            keepBandBaseline(m_detector45.getPreProcessor(), *reference45);
           }
         }
         if (ends) {
@@ -687,6 +671,64 @@ class Model {
   static Cmplx times(Cmplx a, Cmplx b) {
     return Cmplx(a.re * b.re - a.im * b.im, a.re * b.im + b.re * a.im);
   }
+  // While the detector still reports some bins of the transient under way, the rest go on too.
+  void keepWhole(std::vector<bool>& transient) {
+    bool goesOn = false;
+    bool ends = false;
+    for (std::size_t k = 0; k < transient.size(); ++k) {
+      if (m_prevTransient[k]) {
+        (transient[k] ? goesOn : ends) = true;
+      }
+    }
+    if (goesOn && ends) {
+      for (std::size_t k = 0; k < transient.size(); ++k) {
+        transient[k] = transient[k] || m_prevTransient[k];
+      }
+      m_counts.keptWhole += 1;
+    }
+  }
+  // Per band, the sum of `power` over its bins, in bin order.
+  static std::vector<double> bandSums(const vrex::fourier::edge::TransientPreProcessor& pre,
+                                      const std::vector<float>& power) {
+    std::vector<double> sums(static_cast<std::size_t>(pre.getBandCount()), 0.0);
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
+        sums[static_cast<std::size_t>(b)] += static_cast<double>(power[k]);
+      }
+    }
+    return sums;
+  }
+  // Every band that the detector did not flag joins once its candidates pass the band rule and its
+  // power has grown more than `growth` times over `baseline`; returns how many joined.
+  int joinBands(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<bool>& candidate,
+                const std::vector<double>& baseline, double growth, marlith::structs::BitSet& reported) const {
+    int joined = 0;
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      const int start = pre.getBandStart(b);
+      const int end = pre.getBandEnd(b);
+      int count = 0;
+      double now = 0.0;
+      for (int k = start; k < end; ++k) {
+        count += candidate[k] ? 1 : 0;
+        now += static_cast<double>(m_curPower[k]);
+      }
+      if (!pre.getFlaggedBands().test(b) &&
+          static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
+          now > growth * baseline[static_cast<std::size_t>(b)]) {
+        reported.setRange(start, end);
+        ++joined;
+      }
+    }
+    return joined;
+  }
+  // A band grown more than fourfold over its baseline joins the transient under way.
+  void joinGrownBands(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<bool>& candidate,
+                      marlith::structs::BitSet& reported) {
+    m_counts.joinedBands += joinBands(pre, candidate, m_bandBaseline, 4.0, reported);
+  }
+  void keepBandBaseline(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<float>& power) {
+    m_bandBaseline = bandSums(pre, power);
+  }
   static void mark(marlith::structs::BitSet& set, const std::vector<bool>& bits) {
     for (std::size_t k = 0; k < bits.size(); ++k) {
       if (bits[k]) {
@@ -792,24 +834,7 @@ class Model {
     if (pre.getFlaggedBands().nextSetBit(0) < 0) {
       return;
     }
-    for (int b = 0; b < pre.getBandCount(); ++b) {
-      const int start = pre.getBandStart(b);
-      const int end = pre.getBandEnd(b);
-      int count = 0;
-      double now = 0.0;
-      double before = 0.0;
-      for (int k = start; k < end; ++k) {
-        count += candidate[k] ? 1 : 0;
-        now += static_cast<double>(m_curPower[k]);
-        before += static_cast<double>(reference[k]);
-      }
-      if (!pre.getFlaggedBands().test(b) &&
-          static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
-          now > 2.0 * before) {
-        reported.setRange(start, end);
-        m_counts.accompanyingBands += 1;
-      }
-    }
+    m_counts.accompanyingBands += joinBands(pre, candidate, bandSums(pre, reference), 2.0, reported);
   }
   // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
   // and 5, below ratio 0.5.

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <cstdint>
 #include <vector>
 
 #include "marlith/math/Cmplx.h"
 #include "ploven/common/utils/Exceptions.h"
 #include "support/AllocationCounter.h"
+#include "support/TransientSignals.h"
 #include "vrex/fourier/BandEngineModel.h"
 #include "vrex/fourier/BandTestSupport.h"
 #include "vrex/fourier/ShellHeapNoiseEngine.h"
@@ -264,6 +267,96 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
   }
   EXPECT_GE(checked, 3);
   EXPECT_GE(carried, checked);
+}
+
+namespace {
+
+// Hits of one drum at the given times (samples), synthesised at the rate of the lowest pyramid
+// level of quality 3 (44.1 kHz decimated by 4) over a -70 dBFS floor, framed as that level frames
+// them (1024 samples, output hop 256) at `ratio`, through an engine at sensitivity 0.5 and its
+// model, bit for bit. Returns the transient bins after each frame.
+std::vector<marlith::structs::BitSet> lowLevelHits(testing_support::Drum drum, const std::vector<long>& hits,
+                                                   double ratio, band_model::Model*& model,
+                                                   std::unique_ptr<band_model::Model>& owner) {
+  const int fftSize = 1024;
+  const double rate = 11025.0;
+  std::vector<float> x(static_cast<std::size_t>(hits.back() + static_cast<long>(0.6 * rate)), 0.0f);
+  testing_support::Noise noise{99u};
+  for (const long at : hits) {
+    testing_support::addDrum(x, rate, at, drum, noise);
+  }
+  testing_support::addFloor(x, -70.0);
+  const double weight = ratio > 1.5 ? std::max(1.0 / ratio, 0.6666666865348816) : 1.0 / ratio;
+  ShellHeapTrNoiseEngine engine(ratio, weight, fftSize, 4, false, 0, 3, 0.5);
+  engine.setProcessingRange(0, 244);
+  engine.startProcessing(Info(1, 44100.0));
+  owner = std::make_unique<band_model::Model>(
+      band_model::Config{band_model::Kind::kTransient3, ratio, weight, fftSize, 4, false, 0,
+                         engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, 244, 1, 44100.0, 0.5});
+  model = owner.get();
+  const double nominal = static_cast<double>(fftSize / 4) / ratio;
+  const int frames = static_cast<int>((static_cast<double>(x.size()) - fftSize) / nominal) - 1;
+  const std::vector<int> hops = band_test::carriedHops(nominal, frames);
+  const auto spectra = band_test::hannSpectra(std::vector<double>(x.begin(), x.end()), fftSize, hops);
+  std::vector<marlith::structs::BitSet> transients;
+  EXPECT_TRUE(band_model::matchesModel(
+      engine, *model, 1, fftSize / 2 + 1, hops,
+      [&spectra](Frame& f, int frame) {
+        f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+        f.sumMix();
+      },
+      [&](int) { transients.push_back(*engine.getTransients()); }));
+  return transients;
+}
+
+}  // namespace
+
+// Up to ratio 2 a transient ends in one frame: the frame after a snare's release held its onset
+// just before its centre, and the detector confirmed its mid band there but no longer its low
+// band, whose tone went through the plain steps while the mid band's onset, read alone, came out
+// early. While some of its bins are confirmed, every bin of the transient under way goes on.
+TEST(ShellHeapTrNoiseEngine, ATransientEndsWholeUpToRatio2) {
+  for (const double ratio : {1.75, 1.9}) {
+    SCOPED_TRACE(ratio);
+    band_model::Model* model = nullptr;
+    std::unique_ptr<band_model::Model> owner;
+    // Snares 0.3 s apart whose offsets to the frame grid walk by 37 samples.
+    std::vector<long> hits;
+    for (long i = 0; i < 12; ++i) {
+      hits.push_back(2205 + i * 3345);
+    }
+    const auto transients = lowLevelHits(testing_support::Drum::kSnare, hits, ratio, model, owner);
+    int partEnded = 0;
+    for (std::size_t f = 1; f < transients.size(); ++f) {
+      marlith::structs::BitSet ended(transients[f].size());
+      ended.assignDifference(transients[f - 1], transients[f]);
+      const int previous = transients[f - 1].count(0, transients[f].size());
+      const int endedCount = ended.count(0, ended.size());
+      partEnded += endedCount > 0 && endedCount < previous ? 1 : 0;
+    }
+    EXPECT_EQ(partEnded, 0);
+    EXPECT_GT(model->counts().keptWhole, 0);
+  }
+}
+
+// Above ratio 2 a kick 0.44 s after another one comes in while the earlier one's tail fades, so
+// its lowest band never grows fourfold from one hop to the next and the onset gate keeps it shut;
+// it went through the plain steps and its attack came out 9 ms late. Grown fourfold over its power
+// before the transient began, it joins the transient under way.
+TEST(ShellHeapTrNoiseEngine, AKickOnATailTakesItsLowestBandAlongAboveRatio2) {
+  band_model::Model* model = nullptr;
+  std::unique_ptr<band_model::Model> owner;
+  const auto transients = lowLevelHits(testing_support::Drum::kKick, {2205, 7056}, 3.25, model, owner);
+  // The frames of the second kick: its onset, at 0.64 s, lies in their windows.
+  const double nominal = 256.0 / 3.25;
+  const int first = static_cast<int>((0.64 * 11025.0 - 1024.0) / nominal);
+  const int last = static_cast<int>((0.64 * 11025.0) / nominal) + 1;
+  int lowest = 0;
+  for (int f = first; f <= last && f < static_cast<int>(transients.size()); ++f) {
+    lowest += transients[static_cast<std::size_t>(f)].count(0, 24) > 0 ? 1 : 0;
+  }
+  EXPECT_GT(lowest, 0) << "frames in which the kick's lowest band is transient";
+  EXPECT_GT(model->counts().joinedBands, 0);
 }
 
 // Without a confirmed transient (a threshold of 1 flags nothing) the engine is the quality-3

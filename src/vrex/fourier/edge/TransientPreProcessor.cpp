@@ -111,6 +111,43 @@ void TransientPreProcessor::preProcessOnsets(marlith::structs::BitSet& bins, std
   m_onsetBands = m_flaggedBands;
 }
 
+double TransientPreProcessor::bandPower(std::span<const float> power, int band) const {
+  double sum = 0.0;
+  for (int k = m_bandStart[static_cast<std::size_t>(band)]; k < m_bandEnd[static_cast<std::size_t>(band)]; ++k) {
+    sum += static_cast<double>(power[static_cast<std::size_t>(k)]);
+  }
+  return sum;
+}
+
+void TransientPreProcessor::bandPowers(std::span<const float> power, std::span<double> bandPowers) const {
+  if (power.size() < static_cast<std::size_t>(m_binCount) ||
+      bandPowers.size() < static_cast<std::size_t>(m_bandCount)) {
+    throw ploven::common::utils::InvalidArgument("fewer powers than bins or bands");
+  }
+  for (int b = 0; b < m_bandCount; ++b) {
+    bandPowers[static_cast<std::size_t>(b)] = bandPower(power, b);
+  }
+}
+
+void TransientPreProcessor::joinGrownBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet& candidates,
+                                           std::span<const float> power, std::span<const double> baseline,
+                                           double growth) const {
+  if (power.size() < static_cast<std::size_t>(m_binCount) || baseline.size() < static_cast<std::size_t>(m_bandCount)) {
+    throw ploven::common::utils::InvalidArgument("fewer powers than bins or bands");
+  }
+  for (int b = 0; b < m_bandCount; ++b) {
+    const int start = m_bandStart[static_cast<std::size_t>(b)];
+    const int end = m_bandEnd[static_cast<std::size_t>(b)];
+    const double share = static_cast<double>(end - start) * m_threshold;
+    if (m_flaggedBands.test(b) || !(static_cast<double>(candidates.count(start, end)) > share)) {
+      continue;
+    }
+    if (bandPower(power, b) > growth * baseline[static_cast<std::size_t>(b)]) {
+      bins.setRange(start, end);
+    }
+  }
+}
+
 void TransientPreProcessor::flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands) {
   m_flaggedBands.clearAll();
   for (int b = 0; b < m_bandCount; ++b) {

@@ -43,6 +43,17 @@ class TransientPreProcessor final {
   // The bands flagged by the last preProcess.
   const marlith::structs::BitSet& getFlaggedBands() const { return m_flaggedBands; }
 
+  // The mix power of each band (the sum of `power` over its bins, in double, in bin order), into
+  // `bandPowers`, one entry per band. Neither span may be short.
+  void bandPowers(std::span<const float> power, std::span<double> bandPowers) const;
+  // A transient's late bands: adds to `bins` every band that the last preProcess did not flag but
+  // whose share of `candidates` passes the band rule and whose mix power (from `power`) is more
+  // than `growth` times its entry of `baseline`, the power it had before the transient began.
+  // Where one hit follows the tail of another, the tail fades while the hit comes in, and the
+  // lowest band may never grow fourfold from one hop to the next.
+  void joinGrownBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet& candidates,
+                      std::span<const float> power, std::span<const double> baseline, double growth) const;
+
   int getBandCount() const { return m_bandCount; }
   int getBandStart(int band) const;
   int getBandEnd(int band) const;
@@ -50,6 +61,7 @@ class TransientPreProcessor final {
 
  private:
   void flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands);
+  double bandPower(std::span<const float> power, int band) const;
 
   std::vector<int> m_bandStart;
   std::vector<int> m_bandEnd;

@@ -113,3 +113,45 @@ TEST(TransientPreProcessor, RejectsLayoutsThatCannotBeBuilt) {
   EXPECT_THROW(p.getBandStart(5), ploven::common::utils::OutOfRange);
   EXPECT_THROW(p.getBandEnd(-1), ploven::common::utils::OutOfRange);
 }
+
+// 65 bins at 32 kHz: bands [0, 10), [5, 20), [10, 40), [20, 65). A band that the last call did not
+// flag joins when more than the threshold share of its bins are candidates and its power has grown
+// strictly more than fourfold over its baseline; a flagged band is left as it is.
+TEST(TransientPreProcessor, JoinsBandsGrownOverTheirBaseline) {
+  TransientPreProcessor p(65, 32000.0, 0.9);
+  // Flags band 3 alone: 41 of its 45 bins.
+  BitSet flagged(65);
+  for (int k = 20; k < 61; ++k) {
+    flagged.set(k);
+  }
+  p.preProcess(flagged);
+  ASSERT_EQ(setBits(p.getFlaggedBands()), std::vector<int>{3});
+  // Candidates: all of band 0, 13 of band 1's 15 (the rule needs 14), 28 of band 2's 30.
+  BitSet candidates(65);
+  candidates.setRange(0, 40);
+  candidates.clear(18);
+  candidates.clear(19);
+  std::vector<float> power(65, 1.0f);
+  std::vector<double> before(4);
+  p.bandPowers(power, before);
+  EXPECT_EQ(before, (std::vector<double>{10.0, 15.0, 30.0, 45.0}));
+  // Band 0 grown fivefold, band 1 fivefold but one candidate short, band 2 exactly fourfold.
+  for (int k = 0; k < 10; ++k) {
+    power[static_cast<std::size_t>(k)] = 5.0f;
+  }
+  for (int k = 10; k < 40; ++k) {
+    power[static_cast<std::size_t>(k)] = k < 20 ? 5.0f : 4.0f;
+  }
+  // Band 2 now holds 10 × 5 + 20 × 4 = 130, four times 32.5.
+  std::vector<double> baseline{10.0, 15.0, 32.5, 0.0};
+  BitSet bins = flagged;
+  p.joinGrownBands(bins, candidates, power, baseline, TransientPreProcessor::kOnsetGrowth);
+  std::vector<int> expected = range(0, 10);
+  const std::vector<int> band3 = range(20, 65);
+  expected.insert(expected.end(), band3.begin(), band3.end());
+  EXPECT_EQ(setBits(bins), expected);
+  // Short spans fail before anything changes.
+  EXPECT_THROW(p.bandPowers(std::vector<float>(64, 1.0f), before), ploven::common::utils::InvalidArgument);
+  EXPECT_THROW(p.joinGrownBands(bins, candidates, power, std::vector<double>(3, 0.0), TransientPreProcessor::kOnsetGrowth),
+               ploven::common::utils::InvalidArgument);
+}
