@@ -170,6 +170,13 @@ INSTANTIATE_TEST_SUITE_P(AfterTheRelease, CVeltraTransientTimingTest,
                                          TimingCase{Source::kPattern, 48000.0f, 4, 3.0, 0.5f},
                                          TimingCase{Source::kSnare, 44100.0f, 5, 1.5, 1.0f, 16}));
 
+// Qualities 4 and 5 between ratios 0.5 and 1, where a hit's upper bins of a level ended a frame
+// before the rest, and the later release, reading its onset over its own bins alone, moved them
+// early: a hi-hat's mid band 4.6 ms ahead, a pattern's 5.1 ms.
+INSTANTIATE_TEST_SUITE_P(WholeRelease, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 5, 0.55, 0.5f, 16},
+                                         TimingCase{Source::kPattern, 44100.0f, 4, 0.55, 0.5f}));
+
 struct ClickCase {
   float rate;
   int quality;
