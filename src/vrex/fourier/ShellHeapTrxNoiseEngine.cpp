@@ -31,6 +31,8 @@ constexpr double kSettleFrom = 1.5;
 // Below this ratio a transient goes on in all of its bins while the detector still flags some
 // of them (see keepTransientWhole).
 constexpr double kWholeBelow = 0.5;
+// So it does above ratio 0.5 and below this one (see keepsTransientWhole).
+constexpr double kWholeAlsoBelow = 1.0;
 
 // Above this ratio a band that grew fourfold over a transient's start joins it while it is
 // tracked (see joinGrownBands); measured at ratios 3 and 4, where the gate looks one frame back.
@@ -338,6 +340,11 @@ void ShellHeapTrxNoiseEngine::joinAccompanyingBands(marlith::structs::BitSet& fl
   bands.joinGrownBands(flagged, m_candidates, m_band.core().curPower(), m_referencePowers, kAccompanyGrowth);
 }
 
+bool ShellHeapTrxNoiseEngine::keepsTransientWhole() const {
+  const double ratio = m_band.core().getRatio();
+  return ratio < kWholeBelow || (ratio > kWholeBelow && ratio < kWholeAlsoBelow);
+}
+
 void ShellHeapTrxNoiseEngine::keepTransientWhole() {
   bool goesOn = false;
   bool ends = false;
@@ -356,7 +363,7 @@ void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& f
   m_heldTrackedOnset = m_trackedOnset;
   m_settled.intersect(flagged);
   m_transients.assignDifference(flagged, m_settled);
-  if (m_band.core().getRatio() < kWholeBelow) {
+  if (keepsTransientWhole()) {
     keepTransientWhole();
     return;
   }

@@ -102,6 +102,12 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // frame, which carried it on through the plain vocoder before its own centre, spread it over
   // its window of output ahead of its stretched time (a snare's low band 5 to 9 ms early).
   void keepTransientWhole();
+  // Whether a transient is kept whole: below ratio 0.5, and above it up to ratio 1, where a hit's
+  // upper bands of a level ended a frame before the rest. The later release read its onset over
+  // its own bins alone, in a frame that held the onset well before its centre, and the walk back
+  // stopped inside the burst (109 samples after the centre, not 247 before it), so the move sent
+  // those bins the wrong way: a hi-hat's mid band 4.6 ms early at ratio 0.55.
+  bool keepsTransientWhole() const;
   // Below ratio 0.5, in the frame after a release past the warm-up that holds the released
   // onset before its centre, within its window: the bins whose transient ended reproduce this
   // frame's input as it came in, moved so that the onset lands at its stretched time, and their

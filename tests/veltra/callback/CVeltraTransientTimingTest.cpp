@@ -185,6 +185,13 @@ INSTANTIATE_TEST_SUITE_P(Quality3AboveRatio1, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 1.75, 0.5f, 15},
                                          TimingCase{Source::kKick, 44100.0f, 3, 3.25, 0.5f, 8}));
 
+// Qualities 4 and 5 between ratios 0.5 and 1, where a hit's upper bins of a level ended a frame
+// before the rest, and the later release, reading its onset over its own bins alone, moved them
+// early: a hi-hat's mid band 4.6 ms ahead, a pattern's 5.1 ms.
+INSTANTIATE_TEST_SUITE_P(WholeRelease, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 5, 0.55, 0.5f, 16},
+                                         TimingCase{Source::kPattern, 44100.0f, 4, 0.55, 0.5f}));
+
 struct ClickCase {
   float rate;
   int quality;

@@ -72,8 +72,8 @@ struct Counts {
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
-  // Quality 4/5 below ratio 0.5, and quality 3 above ratio 1 up to 2: frames where a transient
-  // went on whole because some of its bins were still flagged.
+  // Quality 4/5 below ratio 0.5 and between ratios 0.5 and 1, and quality 3 above ratio 1 up to
+  // 2: frames where a transient went on whole because some of its bins were still flagged.
   int keptWhole = 0;
   // From ratio 1.5: frames whose onset, read anew, came out later than one hop on from the last.
   int trackedOnsets = 0;
@@ -320,9 +320,9 @@ class Model {
             transient[k] = transient[k] || m_prevTransient[k];
           }
         }
-        // Below ratio 0.5, while some bins of the transient under way are still flagged, all of
-        // them go on.
-        if (m_c.ratio < 0.5) {
+        // Below ratio 0.5, and above it up to ratio 1, while some bins of the transient under way
+        // are still flagged, all of them go on.
+        if (m_c.ratio < 0.5 || (m_c.ratio > 0.5 && m_c.ratio < 1.0)) {
           keepWhole(transient);
         }
         marlith::structs::BitSet under(n);

@@ -112,12 +112,15 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
       {"quality 4, ratio 0.3, stereo", 0.3, 1.0, 32, 2, true, 2, 0, 4, 0, 17, 2, 1.0, false},
       {"quality 5, ratio 0.4, band", 0.4, 1.0, 64, 4, true, 3, 1, 5, 4, 28, 1, 0.85, false},
       {"quality 4, ratio 3, stereo", 3.0, 0.6666666865348816, 32, 2, true, 2, 1, 4, 0, 17, 2, 1.0, false},
+      {"quality 5, ratio 0.6, band", 0.6, 1.0, 64, 4, true, 3, 1, 5, 4, 28, 1, 0.85, false},
+      {"quality 4, ratio 0.9, band", 0.9, 1.0, 32, 2, true, 2, 1, 4, 2, 12, 2, 0.5, false},
   };
   // Short hops through the long burst (frames 9 to 22), so that its onset stays in the window of
   // 32 for the whole burst.
   const std::vector<int> hops = {4, 3, 8, 4, 5, 2, 4, 4, 7, 2, 3, 1, 2, 2, 3, 2, 1, 2, 3, 2, 2, 1, 2, 4, 6, 4, 2, 4, 5, 4};
   int cappedReleases = 0;
   int keptWhole = 0;
+  int keptWholeAboveHalf = 0;
   int trackedOnsets = 0;
   int trackedReleaseMoves = 0;
   for (const Case& c : cases) {
@@ -141,6 +144,7 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
     EXPECT_GT(n.releasedWithEnergy, 0);
     cappedReleases += n.cappedReleases;
     keptWhole += n.keptWhole;
+    keptWholeAboveHalf += c.ratio > 0.5 ? n.keptWhole : 0;
     trackedOnsets += n.trackedOnsets;
     trackedReleaseMoves += n.trackedReleaseMoves;
     EXPECT_EQ(n.randomDraws > 0, c.ratio > 1.0);
@@ -150,6 +154,8 @@ TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
   EXPECT_GT(cappedReleases, 0);
   // Below ratio 0.5 a transient partly still flagged goes on in all of its bins.
   EXPECT_GT(keptWhole, 0);
+  // So it does between ratios 0.5 and 1.
+  EXPECT_GT(keptWholeAboveHalf, 0);
   // From ratio 1.5 an onset read later than one hop on from the last frame's is taken from there.
   EXPECT_GT(trackedOnsets, 0);
   // From ratio 1.5 a held frame whose own onset lies far after the tracked one is moved by that.
