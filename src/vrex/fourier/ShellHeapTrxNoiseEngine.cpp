@@ -43,6 +43,11 @@ constexpr double kJoinAbove = 2.0;
 // joinAccompanyingBands).
 constexpr double kAccompanyGrowth = 2.0;
 
+// A bin continued by a time step whose power fell below this share of the previous frame's holds
+// the fading tail of what came before (see passesOverFadingTail); a steady partial changes its
+// power by far less from one hop to the next.
+constexpr float kFadedShare = 0.5f;
+
 // A held frame whose own onset lies more than this share of the FFT size after the one tracked
 // for it is moved by the tracked one (see onsetForRelease).
 constexpr int kTrackedOnsetSlack = 32;
@@ -337,12 +342,42 @@ void ShellHeapTrxNoiseEngine::joinAccompanyingBands(marlith::structs::BitSet& fl
     return;
   }
   bands.bandPowers(reference, m_referencePowers);
-  bands.joinGrownBands(flagged, m_candidates, m_band.core().curPower(), m_referencePowers, kAccompanyGrowth);
+  const std::span<const float> power = m_band.core().curPower();
+  bands.joinGrownBands(flagged, m_candidates, power, m_referencePowers, kAccompanyGrowth);
+  for (int b = 0; b < bands.getBandCount(); ++b) {
+    const double before = m_referencePowers[static_cast<std::size_t>(b)];
+    if (passesOverFadingTail(b) && bands.bandPower(power, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
+      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
+    }
+  }
 }
 
 bool ShellHeapTrxNoiseEngine::keepsTransientWhole() const {
   const double ratio = m_band.core().getRatio();
   return ratio < kWholeBelow || (ratio > kWholeBelow && ratio < kWholeAlsoBelow);
+}
+
+int ShellHeapTrxNoiseEngine::fadingTimeSteps(int band) {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  ShellHeapCore& core = m_band.core();
+  const std::span<const float> power = core.curPower();
+  const std::span<const float> prevPower = core.prevPower();
+  int faded = 0;
+  for (int k = bands.getBandStart(band); k < bands.getBandEnd(band); ++k) {
+    const auto i = static_cast<std::size_t>(k);
+    if (!m_candidates.test(k) && power[i] < kFadedShare * prevPower[i]) {
+      ++faded;
+    }
+  }
+  return faded;
+}
+
+bool ShellHeapTrxNoiseEngine::passesOverFadingTail(int band) {
+  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
+  const int start = bands.getBandStart(band);
+  const int end = bands.getBandEnd(band);
+  const double share = static_cast<double>(end - start - fadingTimeSteps(band)) * bands.getThreshold();
+  return !bands.getFlaggedBands().test(band) && static_cast<double>(m_candidates.count(start, end)) > share;
 }
 
 void ShellHeapTrxNoiseEngine::keepTransientWhole() {

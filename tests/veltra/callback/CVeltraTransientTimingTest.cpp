@@ -166,6 +166,12 @@ INSTANTIATE_TEST_SUITE_P(LateBandAndLateRead, CVeltraTransientTimingTest,
 // early.
 INSTANTIATE_TEST_SUITE_P(AccompanyingBand, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kKick, 44100.0f, 4, 0.3, 0.5f, 16}));
+
+// Quality 5 below ratio 0.5: snares 100 ms after a kick, whose lowest band, in the frame that showed
+// the onset, held the kick's fading tail in time steps and missed the band rule by one or two bins;
+// it came out 8 to 10 ms early.
+INSTANTIATE_TEST_SUITE_P(FadingTailBand, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kPattern, 48000.0f, 5, 0.27, 0.5f}));
 // Qualities 4 and 5 from ratio 1.5, where the frame after a hit's release held its onset near its
 // centre and, through the plain steps, spread a snare's noise burst over its window: the low band
 // came out up to 6 ms early or 10 ms late, the upper bands up to 7.5 ms late (at ratio 1.5 the

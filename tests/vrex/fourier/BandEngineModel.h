@@ -84,6 +84,9 @@ struct Counts {
   int joinedBands = 0;
   // Quality 4/5 below ratio 0.5: bands that joined a transient of their frame once grown twofold.
   int accompanyingBands = 0;
+  // Quality 4/5 below ratio 0.5: bands that the gate opened and that joined a transient of their
+  // frame once their candidates passed the band rule over their bins less a fading tail's.
+  int fadingTailBands = 0;
   // Quality 4/5 below ratio 0.5: frames after a release that reproduced their input, moved,
   // because they held the released onset before their centre.
   int carriedOnsets = 0;
@@ -827,14 +830,39 @@ class Model {
   std::deque<PastPower> m_pastPowers;
   // Quality 4/5 below ratio 0.5: where the gate let some band through, a band that it kept shut
   // joins once its candidates pass the band rule and its power has grown more than twofold over the
-  // gate's reference.
+  // gate's reference; and one grown more than fourfold whose candidates miss the band rule joins once
+  // they pass it over its bins less the time steps whose power fell below half the previous frame's.
   void joinAccompanyingBands(const std::vector<bool>& candidate, const std::vector<float>& reference,
                              marlith::structs::BitSet& reported) {
     const auto& pre = m_detector45.getPreProcessor();
     if (pre.getFlaggedBands().nextSetBit(0) < 0) {
       return;
     }
-    m_counts.accompanyingBands += joinBands(pre, candidate, bandSums(pre, reference), 2.0, reported);
+    for (int b = 0; b < pre.getBandCount(); ++b) {
+      const int start = pre.getBandStart(b);
+      const int end = pre.getBandEnd(b);
+      int count = 0;
+      int faded = 0;
+      double now = 0.0;
+      double before = 0.0;
+      for (int k = start; k < end; ++k) {
+        count += candidate[k] ? 1 : 0;
+        faded += !candidate[k] && m_curPower[k] < 0.5f * m_prevPower[k] ? 1 : 0;
+        now += static_cast<double>(m_curPower[k]);
+        before += static_cast<double>(reference[k]);
+      }
+      if (pre.getFlaggedBands().test(b)) {
+        continue;
+      }
+      if (static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() && now > 2.0 * before) {
+        reported.setRange(start, end);
+        m_counts.accompanyingBands += 1;
+      } else if (now > 4.0 * before &&
+                 static_cast<double>(count) > static_cast<double>(end - start - faded) * pre.getThreshold()) {
+        reported.setRange(start, end);
+        m_counts.fadingTailBands += 1;
+      }
+    }
   }
   // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
   // and 5, below ratio 0.5.

@@ -85,6 +85,61 @@ band_model::Counts throughEngineAndModel(const std::vector<std::vector<Cmplx>>& 
   return model.counts();
 }
 
+// A hit below ratio 0.5 (a click and a low tone, `offset` samples after the centre of frame 20,
+// the first to see it) after the tail of a low note that ends `tailGap` samples before it, through
+// a quality-4 engine at 256 points, input hop 128 (half the frame) and ratio 0.25.
+struct LowHit {
+  int offset;
+  long tailGap;
+  double tailLevel;
+  double click;
+  double toneCycles;
+};
+struct LowHitRun {
+  band_model::Counts counts;
+  // Whether the hit frame's lowest detector band ([0, 12) at 129 bins) and a high bin are transient.
+  bool lowInHitFrame = false;
+  // Where the low bins of the released hit frame and of the frame after it start, from their centres.
+  int releasedStart = 0;
+  int nextStart = 0;
+};
+constexpr int kLowHitFrame = 20;
+constexpr int kLowHitHop = 128;
+
+LowHitRun runLowHit(const LowHit& h, double sensitivity) {
+  const int fftSize = 256;
+  const int frames = 26;
+  const long hitAt = kLowHitFrame * kLowHitHop + fftSize / 2 + h.offset;
+  const long tailEnd = hitAt - h.tailGap;
+  std::vector<double> x =
+      band_test::toneWithClick(static_cast<std::size_t>((frames - 1) * kLowHitHop + fftSize), fftSize, 0.0, -1, 0.0);
+  for (long i = 0; i < tailEnd; ++i) {
+    const double fade = std::min(1.0, static_cast<double>(tailEnd - i) / 20.0);
+    x[static_cast<std::size_t>(i)] += h.tailLevel * fade * std::sin(2.0 * M_PI * 3.3 * static_cast<double>(i) / fftSize);
+  }
+  x[static_cast<std::size_t>(hitAt)] += h.click;
+  for (std::size_t i = static_cast<std::size_t>(hitAt); i < x.size(); ++i) {
+    const double t = static_cast<double>(i - static_cast<std::size_t>(hitAt));
+    x[i] += 0.8 * std::exp(-t / 2000.0) * std::sin(2.0 * M_PI * h.toneCycles * t / fftSize);
+  }
+  const auto spectra = band_test::hannSpectra(x, fftSize, kLowHitHop, frames);
+  LowHitRun run;
+  run.counts = throughEngineAndModel(
+      spectra, fftSize, kLowHitHop, 0.25, sensitivity,
+      [&](const ShellHeapTrxNoiseEngine& engine, int frame, const std::vector<Cmplx>& out) {
+        if (frame == kLowHitFrame) {
+          run.lowInHitFrame = engine.getTransients().test(4) && engine.getTransients().test(100);
+        }
+        // Each frame comes out one call later.
+        if (frame == kLowHitFrame + 1) {
+          run.releasedStart = outputStart(out, fftSize, 1, 12);
+        } else if (frame == kLowHitFrame + 2) {
+          run.nextStart = outputStart(out, fftSize, 1, 12);
+        }
+      });
+  return run;
+}
+
 }  // namespace
 
 TEST(ShellHeapTrxNoiseEngine, MatchesTheReferenceModelBitForBit) {
@@ -513,51 +568,34 @@ TEST(ShellHeapTrxNoiseEngine, FailuresAndAllocations) {
 // start the low bins with the high ones at the stretched time; left out, both frames spread the
 // tone back over their window, 35 to 44 samples ahead of its stretched time.
 TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameALowBandGrownTwofoldJoinsTheTransientOfItsFrame) {
-  const int fftSize = 256;
-  const int hop = 128;
-  const double ratio = 0.25;
-  const int frames = 26;
-  const int hitFrame = 20;
-  struct Case {
-    int offset;
-    double tail;
-  };
-  for (const Case c : {Case{50, 0.15}, Case{30, 0.2}}) {
+  for (const LowHit h : {LowHit{50, 40, 0.15, 1.0, 4.3}, LowHit{30, 40, 0.2, 1.0, 4.3}}) {
     for (double sensitivity : {0.5, 1.0}) {
-      SCOPED_TRACE(::testing::Message() << "offset " << c.offset << ", sensitivity " << sensitivity);
-      const long hitAt = hitFrame * hop + fftSize / 2 + c.offset;
-      const long tailEnd = hitAt - 40;
-      std::vector<double> x =
-          band_test::toneWithClick(static_cast<std::size_t>((frames - 1) * hop + fftSize), fftSize, 0.0, -1, 0.0);
-      for (long i = 0; i < tailEnd; ++i) {
-        const double fade = std::min(1.0, static_cast<double>(tailEnd - i) / 20.0);
-        x[static_cast<std::size_t>(i)] += c.tail * fade * std::sin(2.0 * M_PI * 3.3 * static_cast<double>(i) / fftSize);
-      }
-      x[static_cast<std::size_t>(hitAt)] += 1.0;
-      for (std::size_t i = static_cast<std::size_t>(hitAt); i < x.size(); ++i) {
-        const double t = static_cast<double>(i - static_cast<std::size_t>(hitAt));
-        x[i] += 0.8 * std::exp(-t / 2000.0) * std::sin(2.0 * M_PI * 4.3 * t / fftSize);
-      }
-      const auto spectra = band_test::hannSpectra(x, fftSize, hop, frames);
-      std::vector<int> lowStarts(frames, 0);
-      bool lowInHitFrame = false;
-      const band_model::Counts counts = throughEngineAndModel(
-          spectra, fftSize, hop, ratio, sensitivity,
-          [&](const ShellHeapTrxNoiseEngine& engine, int frame, const std::vector<Cmplx>& out) {
-            // At 129 bins the low tone's bin 4 lies in the detector's lowest band, [0, 12), alone.
-            if (frame == hitFrame) {
-              lowInHitFrame = engine.getTransients().test(4) && engine.getTransients().test(100);
-            }
-            lowStarts[static_cast<std::size_t>(frame)] = outputStart(out, fftSize, 1, 12);
-          });
-      EXPECT_TRUE(lowInHitFrame);
-      EXPECT_EQ(counts.accompanyingBands, 1);
-      EXPECT_EQ(counts.carriedOnsets, 1);
-      // Each frame comes out one call later: the released hit frame starts the tone at 0.25 × offset
-      // (what is left of the tail before it pulls the start a little early), the frame that carries
-      // it at 0.25 × (offset − 128).
-      EXPECT_NEAR(lowStarts[hitFrame + 1], 0.25 * c.offset, 12.0);
-      EXPECT_NEAR(lowStarts[hitFrame + 2], 0.25 * (c.offset - hop), 4.0);
+      SCOPED_TRACE(::testing::Message() << "offset " << h.offset << ", sensitivity " << sensitivity);
+      const LowHitRun run = runLowHit(h, sensitivity);
+      EXPECT_TRUE(run.lowInHitFrame);
+      EXPECT_EQ(run.counts.accompanyingBands, 1);
+      EXPECT_EQ(run.counts.carriedOnsets, 1);
+      // The released hit frame starts the tone at 0.25 × offset (what is left of the tail before it
+      // pulls the start a little early), the frame that carries it at 0.25 × (offset − 128).
+      EXPECT_NEAR(run.releasedStart, 0.25 * h.offset, 12.0);
+      EXPECT_NEAR(run.nextStart, 0.25 * (h.offset - kLowHitHop), 4.0);
     }
   }
+}
+
+// Below ratio 0.5, the same hit 10 samples after the end of a louder tail, with a softer click and
+// its tone at bin 9: the tail fills the lowest band of the frame before, fades out of the hit's
+// frame, and the merge continues its bins by time steps, so that the band, grown far more than
+// fourfold, has too few candidates for the band rule. Over its bins less the faded ones it passes
+// and joins the transient of its frame: the released frame and the next one, which carries it,
+// start the low bins with the high ones at the stretched time; left out, the released frame
+// spread the tone 40 samples ahead of its centre.
+TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameABandOpenedOverAFadingTailJoinsTheTransientOfItsFrame) {
+  const LowHit h{50, 188, 0.2, 0.3, 9.3};
+  const LowHitRun run = runLowHit(h, 1.0);
+  EXPECT_TRUE(run.lowInHitFrame);
+  EXPECT_EQ(run.counts.fadingTailBands, 1);
+  EXPECT_EQ(run.counts.carriedOnsets, 1);
+  EXPECT_NEAR(run.releasedStart, 0.25 * h.offset, 12.0);
+  EXPECT_NEAR(run.nextStart, 0.25 * (h.offset - kLowHitHop), 4.0);
 }

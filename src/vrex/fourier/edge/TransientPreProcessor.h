@@ -46,6 +46,8 @@ class TransientPreProcessor final {
   // The mix power of each band (the sum of `power` over its bins, in double, in bin order), into
   // `bandPowers`, one entry per band. Neither span may be short.
   void bandPowers(std::span<const float> power, std::span<double> bandPowers) const;
+  // The same for one band, which must lie within `power`.
+  double bandPower(std::span<const float> power, int band) const;
   // A transient's late bands: adds to `bins` every band that the last preProcess did not flag but
   // whose share of `candidates` passes the band rule and whose mix power (from `power`) is more
   // than `growth` times its entry of `baseline`, the power it had before the transient began.
@@ -61,7 +63,6 @@ class TransientPreProcessor final {
 
  private:
   void flagBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet* allowedBands);
-  double bandPower(std::span<const float> power, int band) const;
 
   std::vector<int> m_bandStart;
   std::vector<int> m_bandEnd;
