@@ -216,6 +216,28 @@ inline std::vector<double> envelopeOf(const std::vector<Cmplx>& spectrum, int n)
   return envelope;
 }
 
+// Where a frame of output starts, from its centre: the first sample at 0.3 of the peak of the
+// envelope of its bins [from, to) (a naive inverse of the positive frequencies) under the
+// synthesis window.
+inline int outputStart(std::vector<Cmplx> spectrum, int fftSize, int from, int to) {
+  for (int k = 0; k < static_cast<int>(spectrum.size()); ++k) {
+    if (k < from || k >= to) {
+      spectrum[static_cast<std::size_t>(k)] = Cmplx();
+    }
+  }
+  std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
+  double peak = 0.0;
+  for (int j = 0; j < fftSize; ++j) {
+    envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
+    peak = std::max(peak, envelope[j]);
+  }
+  int j = 0;
+  while (envelope[j] < 0.3 * peak) {
+    ++j;
+  }
+  return j - fftSize / 2;
+}
+
 // Where a frame of output puts a click, in samples from its centre, and how strongly: the peak of
 // the envelope of its positive frequencies (a naive inverse), placed between samples by a parabola
 // through the peak and its neighbours.

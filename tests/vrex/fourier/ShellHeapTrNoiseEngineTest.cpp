@@ -201,21 +201,6 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
   const int overlap = 8;
   const int frames = 40;
   const std::vector<int> hops = band_test::carriedHops(static_cast<double>(fftSize / overlap) / ratio, frames);
-  // Where an output frame starts, from its centre: the first sample at 0.3 of the peak of its
-  // envelope (a naive inverse of the positive frequencies) under the synthesis window.
-  auto startOffset = [&](const std::vector<Cmplx>& spectrum) {
-    std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
-    double peak = 0.0;
-    for (int j = 0; j < fftSize; ++j) {
-      envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
-      peak = std::max(peak, envelope[j]);
-    }
-    int j = 0;
-    while (envelope[j] < 0.3 * peak) {
-      ++j;
-    }
-    return j - fftSize / 2;
-  };
   int checked = 0;
   int carried = 0;
   for (const long clickAt : {1600L, 1620L, 1640L, 1660L, 1680L}) {
@@ -242,7 +227,7 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
           current = &f;
         },
         [&](int frame) {
-          starts[static_cast<std::size_t>(frame)] = startOffset(current->channels[0]);
+          starts[static_cast<std::size_t>(frame)] = band_test::outputStart(current->channels[0], fftSize, 0, bins);
           transient[static_cast<std::size_t>(frame)] = engine.getTransients()->nextSetBit(0) >= 0;
         }));
     carried += model.counts().carriedOnsets3;

@@ -38,28 +38,6 @@ float burstAt(int frame) {
   return 0.0f;
 }
 
-// Where a frame of output starts, from its centre: the first sample at 0.3 of the peak of the
-// envelope of its bins [from, to) (a naive inverse of the positive frequencies) under the
-// synthesis window.
-int outputStart(std::vector<Cmplx> spectrum, int fftSize, int from, int to) {
-  for (int k = 0; k < static_cast<int>(spectrum.size()); ++k) {
-    if (k < from || k >= to) {
-      spectrum[static_cast<std::size_t>(k)] = Cmplx();
-    }
-  }
-  std::vector<double> envelope = band_test::envelopeOf(spectrum, fftSize);
-  double peak = 0.0;
-  for (int j = 0; j < fftSize; ++j) {
-    envelope[j] *= 0.5 - 0.5 * std::cos(2.0 * M_PI * j / fftSize);
-    peak = std::max(peak, envelope[j]);
-  }
-  int j = 0;
-  while (envelope[j] < 0.3 * peak) {
-    ++j;
-  }
-  return j - fftSize / 2;
-}
-
 // Runs mono `spectra`, one frame a hop, through a quality-4 engine of level 0 over all bins and
 // through its model, bit for bit; afterFrame(engine, frame, output) follows each frame. Returns
 // the model's counts.
@@ -132,9 +110,9 @@ LowHitRun runLowHit(const LowHit& h, double sensitivity) {
         }
         // Each frame comes out one call later.
         if (frame == kLowHitFrame + 1) {
-          run.releasedStart = outputStart(out, fftSize, 1, 12);
+          run.releasedStart = band_test::outputStart(out, fftSize, 1, 12);
         } else if (frame == kLowHitFrame + 2) {
-          run.nextStart = outputStart(out, fftSize, 1, 12);
+          run.nextStart = band_test::outputStart(out, fftSize, 1, 12);
         }
       });
   return run;
@@ -291,7 +269,7 @@ TEST(ShellHeapTrxNoiseEngine, BelowHalfTheFrameAfterAReleaseStartsTheTransientAt
   std::vector<int> starts(frames, 0);
   const band_model::Counts counts = throughEngineAndModel(
       spectra, fftSize, hop, ratio, 1.0, [&](const ShellHeapTrxNoiseEngine&, int frame, const std::vector<Cmplx>& out) {
-        starts[static_cast<std::size_t>(frame)] = outputStart(out, fftSize, 0, bins);
+        starts[static_cast<std::size_t>(frame)] = band_test::outputStart(out, fftSize, 0, bins);
       });
   EXPECT_EQ(counts.carriedOnsets, 1);
   // The stream's first frame, all frequency steps, is released within the warm-up.
