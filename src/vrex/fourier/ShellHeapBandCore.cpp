@@ -121,6 +121,17 @@ void ShellHeapBandCore::endFrame(const Spectra& channels) {
   }
 }
 
+void ShellHeapBandCore::keepWhole(const marlith::structs::BitSet& previous, marlith::structs::BitSet& transients) {
+  bool goesOn = false;
+  bool ends = false;
+  for (int k = previous.nextSetBit(0); k >= 0 && !(goesOn && ends); k = previous.nextSetBit(k + 1)) {
+    (transients.test(k) ? goesOn : ends) = true;
+  }
+  if (goesOn && ends) {
+    transients.unite(previous);
+  }
+}
+
 int ShellHeapBandCore::channelCountOf(const ploven::plugin::IProcessingInfo& info) {
   const int channels = info.getNumberOfChannels();
   if (channels < 0) {

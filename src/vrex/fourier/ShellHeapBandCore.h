@@ -7,6 +7,7 @@
 
 #include "marlith/math/Cmplx.h"
 #include "marlith/math/LcgRandom.h"
+#include "marlith/struct/BitSet.h"
 #include "ploven/common/PlanarView.h"
 #include "ploven/plugin/IProcessingInfo.h"
 #include "vrex/fourier/ShellHeapCore.h"
@@ -100,6 +101,9 @@ class ShellHeapBandCore final {
   // The transient engines keep state per channel, sized by the channel count that the info
   // announces (InvalidArgument when negative); each frame must bring exactly that many
   // channels: NullReference before the engine was started, else OutOfRange.
+  // A transient ends whole: where some of the previous frame's transient bins go on in `transients`
+  // and others end, all of them go on.
+  static void keepWhole(const marlith::structs::BitSet& previous, marlith::structs::BitSet& transients);
   static int channelCountOf(const ploven::plugin::IProcessingInfo& info);
   static void checkChannelCount(bool started, const Spectra& channels, int expected);
 

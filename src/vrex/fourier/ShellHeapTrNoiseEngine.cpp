@@ -92,7 +92,6 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_onset = 0.0;
   m_frames = 0;
   m_candidates = marlith::structs::BitSet(n);
-  m_ended = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
 }
 
@@ -174,14 +173,8 @@ std::optional<double> ShellHeapTrNoiseEngine::settleTransients(const marlith::st
 
 void ShellHeapTrNoiseEngine::keepTransientWhole() {
   const double ratio = m_band.core().getRatio();
-  if (!(ratio > 1.0 && ratio <= kSettleAbove) || m_prevTransient.nextSetBit(0) < 0) {
-    return;
-  }
-  const int n = m_band.core().getBinCount();
-  m_ended.assignDifference(m_prevTransient, m_transients);
-  const int ended = m_ended.count(0, n);
-  if (ended > 0 && ended < m_prevTransient.count(0, n)) {
-    m_transients.unite(m_prevTransient);
+  if (ratio > 1.0 && ratio <= kSettleAbove) {
+    ShellHeapBandCore::keepWhole(m_prevTransient, m_transients);
   }
 }
 

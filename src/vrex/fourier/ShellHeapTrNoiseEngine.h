@@ -128,10 +128,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // kWarmUpFrames).
   double m_onset = 0.0;
   int m_frames = 0;
-  // This frame's candidates before the detector's rules, while bands may join (joinGrownBands);
-  // the bins of the transient under way that end in this frame (keepTransientWhole).
+  // This frame's candidates before the detector's rules, while bands may join (joinGrownBands).
   marlith::structs::BitSet m_candidates;
-  marlith::structs::BitSet m_ended;
   // Per band, the mix power before the transient under way began.
   std::vector<double> m_bandBaseline;
 };

@@ -380,16 +380,7 @@ bool ShellHeapTrxNoiseEngine::passesOverFadingTail(int band) {
   return !bands.getFlaggedBands().test(band) && static_cast<double>(m_candidates.count(start, end)) > share;
 }
 
-void ShellHeapTrxNoiseEngine::keepTransientWhole() {
-  bool goesOn = false;
-  bool ends = false;
-  for (int k = m_prevTransient.nextSetBit(0); k >= 0 && !(goesOn && ends); k = m_prevTransient.nextSetBit(k + 1)) {
-    (m_transients.test(k) ? goesOn : ends) = true;
-  }
-  if (goesOn && ends) {
-    m_transients.unite(m_prevTransient);
-  }
-}
+void ShellHeapTrxNoiseEngine::keepTransientWhole() { ShellHeapBandCore::keepWhole(m_prevTransient, m_transients); }
 
 void ShellHeapTrxNoiseEngine::settleTransients(const marlith::structs::BitSet& flagged, int inputHop) {
   const bool tracked = m_tracked;
