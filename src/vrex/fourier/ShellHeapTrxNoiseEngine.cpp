@@ -44,7 +44,7 @@ constexpr double kJoinAbove = 2.0;
 constexpr double kAccompanyGrowth = 2.0;
 
 // A bin continued by a time step whose power fell below this share of the previous frame's holds
-// the fading tail of what came before (see passesOverFadingTail); a steady partial changes its
+// the fading tail of what came before (see joinAccompanyingBands); a steady partial changes its
 // power by far less from one hop to the next.
 constexpr float kFadedShare = 0.5f;
 
@@ -127,6 +127,7 @@ void ShellHeapTrxNoiseEngine::startProcessing(const ploven::plugin::IProcessingI
   m_candidates = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
   m_referencePowers.assign(m_bandBaseline.size(), 0.0);
+  m_fadingSteps.assign(m_bandBaseline.size(), 0);
   m_warmUp.assign(bins, 2 * m_band.core().getOverlap());
   m_transients = marlith::structs::BitSet(n);
   m_settled = marlith::structs::BitSet(n);
@@ -344,12 +345,12 @@ void ShellHeapTrxNoiseEngine::joinAccompanyingBands(marlith::structs::BitSet& fl
   bands.bandPowers(reference, m_referencePowers);
   const std::span<const float> power = m_band.core().curPower();
   bands.joinGrownBands(flagged, m_candidates, power, m_referencePowers, kAccompanyGrowth);
+  // A band grown past the gate's factor may leave a fading tail's bins out of the band rule.
   for (int b = 0; b < bands.getBandCount(); ++b) {
-    const double before = m_referencePowers[static_cast<std::size_t>(b)];
-    if (passesOverFadingTail(b) && bands.bandPower(power, b) > edge::TransientPreProcessor::kOnsetGrowth * before) {
-      flagged.setRange(bands.getBandStart(b), bands.getBandEnd(b));
-    }
+    m_fadingSteps[static_cast<std::size_t>(b)] = fadingTimeSteps(b);
   }
+  bands.joinGrownBands(flagged, m_candidates, power, m_referencePowers, edge::TransientPreProcessor::kOnsetGrowth,
+                       m_fadingSteps);
 }
 
 bool ShellHeapTrxNoiseEngine::keepsTransientWhole() const {
@@ -370,14 +371,6 @@ int ShellHeapTrxNoiseEngine::fadingTimeSteps(int band) {
     }
   }
   return faded;
-}
-
-bool ShellHeapTrxNoiseEngine::passesOverFadingTail(int band) {
-  const edge::TransientPreProcessor& bands = m_transientEngine->getPreProcessor();
-  const int start = bands.getBandStart(band);
-  const int end = bands.getBandEnd(band);
-  const double share = static_cast<double>(end - start - fadingTimeSteps(band)) * bands.getThreshold();
-  return !bands.getFlaggedBands().test(band) && static_cast<double>(m_candidates.count(start, end)) > share;
 }
 
 void ShellHeapTrxNoiseEngine::keepTransientWhole() { ShellHeapBandCore::keepWhole(m_prevTransient, m_transients); }

@@ -143,15 +143,14 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // one frame lies early in the next, where a kick's low band is already its tone, placed by time
   // steps; a kick 40 ms after the previous one's tail grew its lowest band only 2.3 times in the
   // one frame that showed it, and that band, left to the plain vocoder, came out 3.1 ms early.
-  bool joinsAccompanyingBands() const;
-  void joinAccompanyingBands(marlith::structs::BitSet& flagged, std::span<const float> reference);
   // So does a band that the gate opens but whose candidates miss the band rule, once they pass it
   // over its bins less those that hold the fading tail of what came before, which the merge
   // continued by time steps. A snare 100 ms after a kick had, in the frame that showed its onset,
   // the kick's 50 Hz tail in the lowest band of the frame before and not in its own: the merge
   // continued the tail's 15 to 17 bins, and 169 or 170 of the band's 186 bins were candidates where
   // 171 were needed; that band went through the plain vocoder and came out 8 to 10 ms early.
-  bool passesOverFadingTail(int band);
+  bool joinsAccompanyingBands() const;
+  void joinAccompanyingBands(marlith::structs::BitSet& flagged, std::span<const float> reference);
   // The bins of `band` that the merge continued by time steps while their power fell below half the
   // previous frame's.
   int fadingTimeSteps(int band);
@@ -202,8 +201,10 @@ class ShellHeapTrxNoiseEngine final : public IShellHeapEngine {
   // and per band the mix power before the transient under way began (for joinGrownBands).
   marlith::structs::BitSet m_candidates;
   std::vector<double> m_bandBaseline;
-  // Per band, the mix power of the gate's reference in this frame (for joinAccompanyingBands).
+  // Per band, the mix power of the gate's reference in this frame and the bins of a fading tail
+  // (for joinAccompanyingBands).
   std::vector<double> m_referencePowers;
+  std::vector<int> m_fadingSteps;
   // The previous frame's normalised mix, before rotation.
   std::vector<marlith::math::Cmplx> m_prevIn;
   std::vector<int> m_warmUp;

@@ -701,14 +701,18 @@ class Model {
     }
     return sums;
   }
-  // Every band that the detector did not flag joins once its candidates pass the band rule and its
-  // power has grown more than `growth` times over `baseline`; returns how many joined.
+  // Every band that the detector did not flag joins once its candidates pass the band rule over
+  // its bins less its entry of `excused` (none when empty) and its power has grown more than
+  // `growth` times over `baseline`; returns how many joined, and adds to `*excusedJoins` those
+  // that the rule over all of their bins would have kept out.
   int joinBands(const vrex::fourier::edge::TransientPreProcessor& pre, const std::vector<bool>& candidate,
-                const std::vector<double>& baseline, double growth, marlith::structs::BitSet& reported) const {
+                const std::vector<double>& baseline, double growth, marlith::structs::BitSet& reported,
+                const std::vector<int>& excused = {}, int* excusedJoins = nullptr) const {
     int joined = 0;
     for (int b = 0; b < pre.getBandCount(); ++b) {
       const int start = pre.getBandStart(b);
       const int end = pre.getBandEnd(b);
+      const int left = excused.empty() ? 0 : excused[static_cast<std::size_t>(b)];
       int count = 0;
       double now = 0.0;
       for (int k = start; k < end; ++k) {
@@ -716,10 +720,14 @@ class Model {
         now += static_cast<double>(m_curPower[k]);
       }
       if (!pre.getFlaggedBands().test(b) &&
-          static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() &&
+          static_cast<double>(count) > static_cast<double>(end - start - left) * pre.getThreshold() &&
           now > growth * baseline[static_cast<std::size_t>(b)]) {
         reported.setRange(start, end);
         ++joined;
+        if (excusedJoins != nullptr &&
+            !(static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold())) {
+          ++*excusedJoins;
+        }
       }
     }
     return joined;
@@ -838,31 +846,15 @@ class Model {
     if (pre.getFlaggedBands().nextSetBit(0) < 0) {
       return;
     }
+    const std::vector<double> before = bandSums(pre, reference);
+    m_counts.accompanyingBands += joinBands(pre, candidate, before, 2.0, reported);
+    std::vector<int> faded(static_cast<std::size_t>(pre.getBandCount()), 0);
     for (int b = 0; b < pre.getBandCount(); ++b) {
-      const int start = pre.getBandStart(b);
-      const int end = pre.getBandEnd(b);
-      int count = 0;
-      int faded = 0;
-      double now = 0.0;
-      double before = 0.0;
-      for (int k = start; k < end; ++k) {
-        count += candidate[k] ? 1 : 0;
-        faded += !candidate[k] && m_curPower[k] < 0.5f * m_prevPower[k] ? 1 : 0;
-        now += static_cast<double>(m_curPower[k]);
-        before += static_cast<double>(reference[k]);
-      }
-      if (pre.getFlaggedBands().test(b)) {
-        continue;
-      }
-      if (static_cast<double>(count) > static_cast<double>(end - start) * pre.getThreshold() && now > 2.0 * before) {
-        reported.setRange(start, end);
-        m_counts.accompanyingBands += 1;
-      } else if (now > 4.0 * before &&
-                 static_cast<double>(count) > static_cast<double>(end - start - faded) * pre.getThreshold()) {
-        reported.setRange(start, end);
-        m_counts.fadingTailBands += 1;
+      for (int k = pre.getBandStart(b); k < pre.getBandEnd(b); ++k) {
+        faded[static_cast<std::size_t>(b)] += !candidate[k] && m_curPower[k] < 0.5f * m_prevPower[k] ? 1 : 0;
       }
     }
+    joinBands(pre, candidate, before, 4.0, reported, faded, &m_counts.fadingTailBands);
   }
   // The quiet run that ends the walk back to an onset: longer at quality 3 and, at qualities 4
   // and 5, below ratio 0.5.

@@ -131,14 +131,27 @@ void TransientPreProcessor::bandPowers(std::span<const float> power, std::span<d
 
 void TransientPreProcessor::joinGrownBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet& candidates,
                                            std::span<const float> power, std::span<const double> baseline,
-                                           double growth) const {
+                                           double growth, std::span<const int> excusedBins) const {
   if (power.size() < static_cast<std::size_t>(m_binCount) || baseline.size() < static_cast<std::size_t>(m_bandCount)) {
     throw ploven::common::utils::InvalidArgument("fewer powers than bins or bands");
+  }
+  const bool excuses = !excusedBins.empty();
+  if (excuses) {
+    if (excusedBins.size() < static_cast<std::size_t>(m_bandCount)) {
+      throw ploven::common::utils::InvalidArgument("fewer excused counts than bands");
+    }
+    for (int b = 0; b < m_bandCount; ++b) {
+      const auto i = static_cast<std::size_t>(b);
+      if (excusedBins[i] < 0 || excusedBins[i] > m_bandEnd[i] - m_bandStart[i]) {
+        throw ploven::common::utils::InvalidArgument("excused bins out of range");
+      }
+    }
   }
   for (int b = 0; b < m_bandCount; ++b) {
     const int start = m_bandStart[static_cast<std::size_t>(b)];
     const int end = m_bandEnd[static_cast<std::size_t>(b)];
-    const double share = static_cast<double>(end - start) * m_threshold;
+    const int excused = excuses ? excusedBins[static_cast<std::size_t>(b)] : 0;
+    const double share = static_cast<double>(end - start - excused) * m_threshold;
     if (m_flaggedBands.test(b) || !(static_cast<double>(candidates.count(start, end)) > share)) {
       continue;
     }

@@ -52,9 +52,13 @@ class TransientPreProcessor final {
   // whose share of `candidates` passes the band rule and whose mix power (from `power`) is more
   // than `growth` times its entry of `baseline`, the power it had before the transient began.
   // Where one hit follows the tail of another, the tail fades while the hit comes in, and the
-  // lowest band may never grow fourfold from one hop to the next.
+  // lowest band may never grow fourfold from one hop to the next. Per band, `excusedBins` of its
+  // bins (0 to its width; none when the span is empty) are left out of the width that the band
+  // rule takes its share of, for bins that hold something other than the transient.
+  // InvalidArgument for a short span or a count out of range, before anything changes.
   void joinGrownBands(marlith::structs::BitSet& bins, const marlith::structs::BitSet& candidates,
-                      std::span<const float> power, std::span<const double> baseline, double growth) const;
+                      std::span<const float> power, std::span<const double> baseline, double growth,
+                      std::span<const int> excusedBins = {}) const;
 
   int getBandCount() const { return m_bandCount; }
   int getBandStart(int band) const;

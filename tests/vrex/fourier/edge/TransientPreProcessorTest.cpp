@@ -154,4 +154,31 @@ TEST(TransientPreProcessor, JoinsBandsGrownOverTheirBaseline) {
   EXPECT_THROW(p.bandPowers(std::vector<float>(64, 1.0f), before), ploven::common::utils::InvalidArgument);
   EXPECT_THROW(p.joinGrownBands(bins, candidates, power, std::vector<double>(3, 0.0), TransientPreProcessor::kOnsetGrowth),
                ploven::common::utils::InvalidArgument);
+
+  // Excused bins leave the band's width that the rule takes its share of, and nothing else.
+  struct Excused {
+    const char* name;
+    std::vector<int> counts;
+    std::vector<int> reported;
+  };
+  const Excused excused[] = {
+      {"zeros keep the rule", {0, 0, 0, 0}, expected},
+      {"one bin lets band 1's 13 of 15 pass: the bound falls from 13.5 to 12.6", {0, 1, 0, 0}, range(0, 65)},
+      {"band 2 wholly excused still has not grown more than fourfold", {0, 0, 30, 0}, expected},
+      {"every band wholly excused: band 1 joins, the flagged band 3 stays as it is", {10, 15, 30, 45}, range(0, 65)},
+  };
+  for (const Excused& c : excused) {
+    SCOPED_TRACE(c.name);
+    BitSet joined = flagged;
+    p.joinGrownBands(joined, candidates, power, baseline, TransientPreProcessor::kOnsetGrowth, c.counts);
+    EXPECT_EQ(setBits(joined), c.reported);
+  }
+  for (const std::vector<int>& counts :
+       {std::vector<int>{0, 16, 0, 0}, std::vector<int>{0, -1, 0, 0}, std::vector<int>{0, 1, 0}}) {
+    BitSet joined = flagged;
+    EXPECT_THROW(
+        p.joinGrownBands(joined, candidates, power, baseline, TransientPreProcessor::kOnsetGrowth, counts),
+        ploven::common::utils::InvalidArgument);
+    EXPECT_EQ(setBits(joined), setBits(flagged));
+  }
 }
