@@ -90,6 +90,7 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_prevTransient = marlith::structs::BitSet(n);
   m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
   m_onset = 0.0;
+  m_loneOnset = 0.0;
   m_frames = 0;
   m_candidates = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
@@ -105,6 +106,7 @@ bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone,
   bool carried = false;
   if (lone.nextSetBit(0) >= 0) {
     const double heldOnset = m_shift->onsetOffset(m_prevMix, lone, m_onsetQuietRun);
+    m_loneOnset = heldOnset;
     // The onset's offset in this frame, against this frame's start.
     const double start = -0.5 * static_cast<double>(core.getFftSize());
     if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
@@ -218,6 +220,7 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     joinGrownBands(confirmed);
   }
   const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);
+  const bool loneAlone = carriesLoneAlone(loneCarried, confirmed);
   const bool wasUnderWay = m_prevTransient.nextSetBit(0) >= 0;
   const std::optional<double> settledOffset =
       settleTransients(confirmed, loneCarried ? &detector.getLoneFlags() : nullptr);
@@ -240,14 +243,20 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   double heldShift = 0.0;
   double offset = 0.0;
   if (first >= 0) {
-    offset = settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
-    const double shift = m_shift->shiftFor(offset, m_frameLag->current());
-    for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
-      rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+    if (settledOffset) {
+      offset = *settledOffset;
+    } else if (loneAlone) {
+      offset = m_loneOnset - static_cast<double>(inputHop);
+    } else {
+      offset = m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
     }
     const double heldOffset = offset + static_cast<double>(inputHop);
     heldShift = m_shift->shiftFor(heldOffset, m_frameLag->held());
     releaseHeld = m_shift->reachesStretchedTime(heldOffset, m_frameLag->held());
+    const double shift = transientMove(offset, loneAlone && releaseHeld);
+    for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
+      rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
+    }
   }
   if (releaseHeld) {
     releaseHeldTransient(transients, heldShift);
@@ -291,6 +300,17 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.copyPhases();
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
+}
+
+bool ShellHeapTrNoiseEngine::carriesLoneAlone(bool loneCarried, const marlith::structs::BitSet& confirmed) const {
+  return loneCarried && m_band.core().getRatio() < kCarryBelow && confirmed.nextSetBit(0) < 0;
+}
+
+double ShellHeapTrNoiseEngine::transientMove(double offset, bool meetsHeldRelease) const {
+  // The carry needs the onset more than kLoneReach of a frame after this frame's start, so a move
+  // later stays under (1 − ratio) × (1/2 − kLoneReach) of a frame, a third at most.
+  return meetsHeldRelease ? m_shift->stretchedMove(offset, m_frameLag->current())
+                          : m_shift->shiftFor(offset, m_frameLag->current());
 }
 
 void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {

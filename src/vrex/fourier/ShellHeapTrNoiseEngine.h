@@ -101,6 +101,22 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // window of output ahead of its stretched time: a snare's low band 1 to 4 ms early.
   void carryOnset(int inputHop);
 
+  // Below ratio 0.5, whether this frame carries lone flags with none of its own bins confirmed.
+  // The transient is then the held frame's alone, and so is its onset: the held frame read it
+  // well inside its window, while this frame, whose start it lies near, reads it where the
+  // divided-out window is at its floor, and late (by 53 of 1024 samples on a pattern's snare).
+  bool carriesLoneAlone(bool loneCarried, const marlith::structs::BitSet& confirmed) const;
+  // The move of this frame's transient bins for an onset at `offset`: within the clamps, except
+  // for a lone transient carried alone whose held frame is released at its stretched time
+  // (`meetsHeldRelease`). Both frames reproduce that transient as it came in, and a copy held
+  // back by the quarter-frame clamp landed early of the held frame's by the part of the move that
+  // it cut: at 48 kHz ratio 0.27, 2.9 ms, about half a period of a snare's 190 Hz tone, so that
+  // the two cancelled and the low band came out 8.8 ms late. The onset itself stays well inside
+  // the frame; what wraps is the frame's far end, weighted by both windows by at most
+  // sin⁴(π × move / 2 frames): -24 dB for the largest such move, a third of a frame, against
+  // -33 dB at the clamp.
+  double transientMove(double offset, bool meetsHeldRelease) const;
+
   // Frames processed before the first one that may carry an onset on.
   static constexpr int kWarmUpFrames = 3;
 
@@ -124,6 +140,8 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   marlith::structs::BitSet m_prevTransient;
   // The previous frame's normalised mix: the held frame's input.
   std::vector<marlith::math::Cmplx> m_prevMix;
+  // The onset of the last lone flags, as the held frame read it.
+  double m_loneOnset = 0.0;
   // The onset offset of the last frame with transient bins, and the frames processed (up to
   // kWarmUpFrames).
   double m_onset = 0.0;

@@ -149,6 +149,13 @@ INSTANTIATE_TEST_SUITE_P(BelowHalfAfterTheTransientFrame, CVeltraTransientTiming
                          testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 0.45, 0.5f},
                                          TimingCase{Source::kPattern, 48000.0f, 3, 0.4, 1.0f}));
 
+// Quality 3 below ratio 0.5: a snare that one frame alone flagged, carried by the next frame near
+// its start, whose move to the stretched time the quarter-frame clamp cut; that copy landed 2.9 ms
+// early of the held frame's, half a period of the snare's tone, and the low band came out 8.8 ms
+// late (the ninth hit).
+INSTANTIATE_TEST_SUITE_P(BelowHalfLoneCarry, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kSnare, 48000.0f, 3, 0.27, 0.5f, 9}));
+
 // Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
 // the burst and came out late, so the transient went on past its onset and landed late.
 INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,

@@ -69,6 +69,9 @@ struct Counts {
   // Quality 3 below ratio 0.5: frames after a transient frame that reproduced their input, moved,
   // because they held its onset before their centre.
   int carriedOnsets3 = 0;
+  // Quality 3 below ratio 0.5: frames carrying lone flags alone, with their held frame released,
+  // whose move went past the clamps to land with the held frame's copy.
+  int loneMovesPastClamps = 0;
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
@@ -210,6 +213,10 @@ class Model {
 
     std::vector<bool> transient(static_cast<std::size_t>(n), false);
     marlith::structs::BitSet reportedBins(n);
+    // Quality 3 below ratio 0.5: lone flags carried with none of this frame's bins reported, and
+    // their onset in this frame as the held frame read it.
+    bool loneAlone = false;
+    double loneOnset = 0.0;
     const std::vector<float>* reference45 = nullptr;
     if (transient3 || transient45) {
       marlith::structs::BitSet* reported = nullptr;
@@ -267,6 +274,10 @@ class Model {
               transient[k] = transient[k] || lone.test(k);
             }
             m_counts.carriedLoneBins += lone.count(0, n);
+            if (m_c.ratio < 0.5 && reported->nextSetBit(0) < 0) {
+              loneAlone = true;
+              loneOnset = heldOnset - static_cast<double>(hop);
+            }
           } else if (withinClamps(heldOnset, m_heldLag)) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
               const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
@@ -508,12 +519,17 @@ class Model {
     // stretched time, when neither clamp of the move applies to that offset.
     bool releaseHeld = false;
     double heldMove = 0.0;
+    // A lone transient carried alone whose held frame is released takes the stretched move even
+    // past the clamps, so that both copies land at one time.
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
-      const double offset = m_shift.onsetOffset(x, reportedBins, quietRun());
-      move3 = m_shift.shiftFor(offset, m_lag);
+      const double offset = loneAlone ? loneOnset : m_shift.onsetOffset(x, reportedBins, quietRun());
       const double heldOffset = offset + static_cast<double>(hop);
       releaseHeld = withinClamps(heldOffset, m_heldLag);
       heldMove = stretchedMove(heldOffset, m_heldLag);
+      const bool pastClamps = loneAlone && releaseHeld && !withinClamps(offset, m_lag);
+      m_counts.loneMovesPastClamps += pastClamps ? 1 : 0;
+      move3 = loneAlone && releaseHeld ? stretchedMove(offset, m_lag) : m_shift.shiftFor(offset, m_lag);
+      m_onset3 = offset;
     }
     std::vector<Cmplx> rot(static_cast<std::size_t>(n));
     for (int k = 0; k < n; ++k) {
@@ -533,7 +549,7 @@ class Model {
         before.set(k, m_prevTransient[k]);
       }
       if (before.nextSetBit(0) >= 0) {
-        const double onset = m_shift.onsetOffset(m_prevIn, before, quietRun()) - static_cast<double>(hop);
+        const double onset = m_onset3 - static_cast<double>(hop);
         if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize) && withinClamps(onset, m_lag)) {
           const double shift = m_shift.shiftFor(onset, m_lag);
           for (int k = 0; k < n; ++k) {
@@ -817,6 +833,8 @@ class Model {
   std::vector<int> m_anchor;
   std::vector<int> m_heap;
   std::vector<Cmplx> m_prevIn;
+  // Quality 3: the onset offset of the last frame with transient bins.
+  double m_onset3 = 0.0;
   std::vector<int> m_warmUp;
   std::vector<bool> m_prevTransient;
   // Frames processed, counted up to 3.
@@ -912,11 +930,11 @@ template <typename Engine, typename Script, typename AfterFrame>
 }
 
 // A click of 2 at sample `clickAt` over a faint noise floor, analysed at the given hops by Hann
-// windows of fftSize, through a started engine of one channel and its model, bit for bit: the
-// output times of the frames that carry it (band_test::clickTimes).
-template <typename Engine>
-std::vector<double> clickTimesThrough(Engine& engine, Model& model, const std::vector<int>& hops, int fftSize,
-                                      int outputHop, int clickAt) {
+// windows of fftSize, through a started engine of one channel and its model, bit for bit: where
+// each call's output puts the click (band_test::clickPlace). `afterFrame(frame)` runs after each call.
+template <typename Engine, typename AfterFrame>
+std::vector<band_test::ClickPlace> clickPlacesThrough(Engine& engine, Model& model, const std::vector<int>& hops,
+                                                      int fftSize, int clickAt, AfterFrame afterFrame) {
   long length = fftSize;
   for (const int hop : hops) {
     length += hop;
@@ -935,8 +953,17 @@ std::vector<double> clickTimesThrough(Engine& engine, Model& model, const std::v
       },
       [&](int frame) {
         places[static_cast<std::size_t>(frame)] = band_test::clickPlace(current->channels[0], fftSize);
+        afterFrame(frame);
       }));
-  return band_test::clickTimes(places, outputHop, fftSize);
+  return places;
+}
+
+// The output times of the frames that carry that click (band_test::clickTimes).
+template <typename Engine>
+std::vector<double> clickTimesThrough(Engine& engine, Model& model, const std::vector<int>& hops, int fftSize,
+                                      int outputHop, int clickAt) {
+  return band_test::clickTimes(clickPlacesThrough(engine, model, hops, fftSize, clickAt, [](int) {}), outputHop,
+                               fftSize);
 }
 
 }  // namespace band_model

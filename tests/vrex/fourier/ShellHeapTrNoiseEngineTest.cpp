@@ -62,6 +62,22 @@ struct Quality3 {
   }
 };
 
+// The same below ratio 0.5: at the doubled overlap, the frequency weight of ratios up to 1, over
+// every bin.
+struct BelowHalf3 {
+  static constexpr int kOverlap = 8;
+  ShellHeapTrNoiseEngine engine;
+  band_model::Model model;
+
+  BelowHalf3(double ratio, int fftSize)
+      : engine(ratio, 1.0, fftSize, kOverlap, false, 0, 3, 1.0),
+        model({band_model::Kind::kTransient3, ratio, 1.0, fftSize, kOverlap, false, 0, engine.band().getTonalBoost(),
+               engine.band().getNoiseBoost(), 0, fftSize / 2 + 1, 1, 44100.0, 1.0}) {
+    engine.setProcessingRange(0, fftSize / 2 + 1);
+    engine.startProcessing(Info(1, 44100.0));
+  }
+};
+
 }  // namespace
 
 TEST(ShellHeapTrNoiseEngine, MatchesTheReferenceModelBitForBit) {
@@ -155,6 +171,44 @@ TEST(ShellHeapTrNoiseEngine, FramesCarryingAClickPutItAtItsStretchedTimeAtAFract
   }
 }
 
+// Below ratio 0.5 a click that only one frame flags (its window is too weak at the click in the
+// frame before) is carried by the next frame, where it lies near the start. The held frame is
+// released at the click's stretched time; the carrying frame, whose move to that time exceeds the
+// quarter-frame clamp, must land it there too: held back by the clamp, its copy came out early of
+// the held frame's by what the clamp cut, and at a drum's low tone the two cancelled.
+TEST(ShellHeapTrNoiseEngine, BelowHalfBothFramesOfALoneClickPutItAtOneTime) {
+  const int fftSize = 256;
+  const int outputHop = fftSize / BelowHalf3::kOverlap;
+  const double ratio = 0.27;
+  const int frames = 40;
+  const std::vector<int> hops = band_test::carriedHops(outputHop / ratio, frames);
+  int checked = 0;
+  for (int clickAt = 2000; clickAt < 2120; clickAt += 4) {
+    SCOPED_TRACE(clickAt);
+    BelowHalf3 q3(ratio, fftSize);
+    // The frame whose move went past the clamps; -1 for none.
+    int carrying = -1;
+    int pastClamps = 0;
+    const std::vector<band_test::ClickPlace> places =
+        band_model::clickPlacesThrough(q3.engine, q3.model, hops, fftSize, clickAt, [&](int frame) {
+          if (q3.model.counts().loneMovesPastClamps > pastClamps) {
+            pastClamps = q3.model.counts().loneMovesPastClamps;
+            carrying = frame;
+          }
+        });
+    if (carrying < 1 || carrying + 1 >= frames) {
+      continue;
+    }
+    // Each call puts out the frame before it: the held frame comes out in the carrying frame's
+    // call, the carrying frame one call later, one output hop on.
+    const double held = places[static_cast<std::size_t>(carrying)].offset;
+    const double carried = places[static_cast<std::size_t>(carrying + 1)].offset + outputHop;
+    EXPECT_NEAR(carried, held, 0.5);
+    ++checked;
+  }
+  EXPECT_GE(checked, 3);
+}
+
 // Above ratio 2 a transient under way is followed past the frame centre while the frame can still
 // land its onset at the stretched time: real frames of a decaying noise burst, whose onset moves
 // back by one input hop a frame, through the engine and the model.
@@ -198,9 +252,9 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
   const int fftSize = 256;
   const int bins = fftSize / 2 + 1;
   const double ratio = 0.45;
-  const int overlap = 8;
   const int frames = 40;
-  const std::vector<int> hops = band_test::carriedHops(static_cast<double>(fftSize / overlap) / ratio, frames);
+  const std::vector<int> hops =
+      band_test::carriedHops(static_cast<double>(fftSize / BelowHalf3::kOverlap) / ratio, frames);
   int checked = 0;
   int carried = 0;
   for (const long clickAt : {1600L, 1620L, 1640L, 1660L, 1680L}) {
@@ -211,11 +265,9 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
       x[i] += 0.8 * std::sin(2.0 * M_PI * 20.3 * static_cast<double>(i - static_cast<std::size_t>(clickAt)) / fftSize);
     }
     const auto spectra = band_test::hannSpectra(x, fftSize, hops);
-    ShellHeapTrNoiseEngine engine(ratio, 1.0, fftSize, overlap, false, 0, 3, 1.0);
-    engine.setProcessingRange(0, bins);
-    engine.startProcessing(Info(1, 44100.0));
-    band_model::Model model({band_model::Kind::kTransient3, ratio, 1.0, fftSize, overlap, false, 0,
-                             engine.band().getTonalBoost(), engine.band().getNoiseBoost(), 0, bins, 1, 44100.0, 1.0});
+    BelowHalf3 q3(ratio, fftSize);
+    ShellHeapTrNoiseEngine& engine = q3.engine;
+    band_model::Model& model = q3.model;
     Frame* current = nullptr;
     std::vector<int> starts(frames, 0);
     std::vector<bool> transient(frames, false);

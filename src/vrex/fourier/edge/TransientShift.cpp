@@ -100,7 +100,7 @@ double TransientShift::shiftFor(double offset, double lag) const {
 }
 
 bool TransientShift::reachesStretchedTime(double offset, double lag) const {
-  return shiftFor(offset, lag) == m_ratio * (offset + lag) - offset;
+  return shiftFor(offset, lag) == stretchedMove(offset, lag);
 }
 
 TransientShift::Cmplx TransientShift::phasor(int bin, double shift) const {

@@ -40,6 +40,8 @@ class TransientShift final {
   // the input time that its output centre stands for (the rounding of the input hops carried so
   // far); the onset then lands at ratio × (offset + lag) from the output centre.
   double shiftFor(double offset, double lag = 0.0) const;
+  // The move that puts the onset at ratio × (offset + lag), unclamped.
+  double stretchedMove(double offset, double lag = 0.0) const { return m_ratio * (offset + lag) - offset; }
   // Whether shiftFor(offset, lag) puts the onset at ratio × (offset + lag), that is no clamp
   // applies.
   bool reachesStretchedTime(double offset, double lag = 0.0) const;
