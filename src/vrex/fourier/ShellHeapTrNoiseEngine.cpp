@@ -30,6 +30,11 @@ constexpr double kLoneReach = 0.0625;
 // still holds the onset before its centre (see carryOnset).
 constexpr double kCarryBelow = 0.5;
 
+// Below this ratio the input hop is longer than the output hop, a quarter frame, and the frame after
+// the one that first read an onset sees it that much nearer the leading edge of its window (see
+// earlierOnset).
+constexpr double kEarlierOnsetBelow = 1.0;
+
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {
   const float a = std::fabs(h.re);
@@ -91,6 +96,7 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
   m_onset = 0.0;
   m_frames = 0;
+  m_loneOnset = 0.0;
   m_candidates = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
 }
@@ -109,6 +115,7 @@ bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone,
     const double start = -0.5 * static_cast<double>(core.getFftSize());
     if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
       carried = true;
+      m_loneOnset = heldOnset - static_cast<double>(inputHop);
     } else if (m_shift->reachesStretchedTime(heldOnset, m_frameLag->held())) {
       releaseLoneHeld(lone, m_shift->shiftFor(heldOnset, m_frameLag->held()));
     }
@@ -240,7 +247,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   double heldShift = 0.0;
   double offset = 0.0;
   if (first >= 0) {
-    offset = settledOffset ? *settledOffset : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+    offset = settledOffset ? *settledOffset
+                           : earlierOnset(m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun),
+                                          loneCarried, inputHop);
     const double shift = m_shift->shiftFor(offset, m_frameLag->current());
     for (int k = first; k >= 0; k = transients.nextSetBit(k + 1)) {
       rotation[static_cast<std::size_t>(k)] = m_shift->phasor(k, shift);
@@ -291,6 +300,23 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   core.copyPhases();
   m_band.exchangeWithHeld(channels, m_heldFrame);
   m_band.endFrame(channels);
+}
+
+double ShellHeapTrNoiseEngine::earlierOnset(double read, bool loneCarried, int inputHop) const {
+  const ShellHeapCore& core = m_band.core();
+  if (!(core.getRatio() < kEarlierOnsetBelow)) {
+    return read;
+  }
+  double earlier = read;
+  if (loneCarried) {
+    earlier = std::min(earlier, m_loneOnset);
+  }
+  const double goneOn = m_onset - static_cast<double>(inputHop);
+  if (m_prevTransient.nextSetBit(0) >= 0 && goneOn > -0.5 * static_cast<double>(core.getFftSize())) {
+    earlier = std::min(earlier, goneOn);
+  }
+  // Within a quiet run the two reads are of one onset; the walk's end wanders that much.
+  return read - earlier > static_cast<double>(m_onsetQuietRun) ? earlier : read;
 }
 
 void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {
