@@ -30,6 +30,11 @@ constexpr double kLoneReach = 0.0625;
 // still holds the onset before its centre (see carryOnset).
 constexpr double kCarryBelow = 0.5;
 
+// Below this ratio the input hop is longer than the output hop, a quarter frame, and the frame after
+// the one that first read an onset sees it that much nearer the leading edge of its window (see
+// earlierOnset).
+constexpr double kEarlierOnsetBelow = 1.0;
+
 // Alpha-max-plus-beta-min estimate of |h|, 5.2 % below to 2.6 % above the true magnitude.
 float magnitudeEstimate(const Cmplx& h) {
   const float a = std::fabs(h.re);
@@ -90,8 +95,8 @@ void ShellHeapTrNoiseEngine::startProcessing(const ploven::plugin::IProcessingIn
   m_prevTransient = marlith::structs::BitSet(n);
   m_prevMix.assign(static_cast<std::size_t>(n), Cmplx());
   m_onset = 0.0;
-  m_loneOnset = 0.0;
   m_frames = 0;
+  m_loneOnset = 0.0;
   m_candidates = marlith::structs::BitSet(n);
   m_bandBaseline.assign(static_cast<std::size_t>(m_transientEngine->getPreProcessor().getBandCount()), 0.0);
 }
@@ -106,11 +111,11 @@ bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone,
   bool carried = false;
   if (lone.nextSetBit(0) >= 0) {
     const double heldOnset = m_shift->onsetOffset(m_prevMix, lone, m_onsetQuietRun);
-    m_loneOnset = heldOnset;
     // The onset's offset in this frame, against this frame's start.
     const double start = -0.5 * static_cast<double>(core.getFftSize());
     if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
       carried = true;
+      m_loneOnset = heldOnset - static_cast<double>(inputHop);
     } else if (m_shift->reachesStretchedTime(heldOnset, m_frameLag->held())) {
       releaseLoneHeld(lone, m_shift->shiftFor(heldOnset, m_frameLag->held()));
     }
@@ -246,9 +251,10 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
     if (settledOffset) {
       offset = *settledOffset;
     } else if (loneAlone) {
-      offset = m_loneOnset - static_cast<double>(inputHop);
+      offset = m_loneOnset;
     } else {
-      offset = m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+      offset = earlierOnset(m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun), loneCarried,
+                            inputHop);
     }
     const double heldOffset = offset + static_cast<double>(inputHop);
     heldShift = m_shift->shiftFor(heldOffset, m_frameLag->held());
@@ -311,6 +317,23 @@ double ShellHeapTrNoiseEngine::transientMove(double offset, bool meetsHeldReleas
   // later stays under (1 − ratio) × (1/2 − kLoneReach) of a frame, a third at most.
   return meetsHeldRelease ? m_shift->stretchedMove(offset, m_frameLag->current())
                           : m_shift->shiftFor(offset, m_frameLag->current());
+}
+
+double ShellHeapTrNoiseEngine::earlierOnset(double read, bool loneCarried, int inputHop) const {
+  const ShellHeapCore& core = m_band.core();
+  if (!(core.getRatio() < kEarlierOnsetBelow)) {
+    return read;
+  }
+  double earlier = read;
+  if (loneCarried) {
+    earlier = std::min(earlier, m_loneOnset);
+  }
+  const double goneOn = m_onset - static_cast<double>(inputHop);
+  if (m_prevTransient.nextSetBit(0) >= 0 && goneOn > -0.5 * static_cast<double>(core.getFftSize())) {
+    earlier = std::min(earlier, goneOn);
+  }
+  // Within a quiet run the two reads are of one onset; the walk's end wanders that much.
+  return read - earlier > static_cast<double>(m_onsetQuietRun) ? earlier : read;
 }
 
 void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {

@@ -116,6 +116,15 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // sin⁴(π × move / 2 frames): -24 dB for the largest such move, a third of a frame, against
   // -33 dB at the clamp.
   double transientMove(double offset, bool meetsHeldRelease) const;
+  // Below ratio 1, the onset of a transient whose onset the held frame read already, as the lone
+  // flags that this frame carries (`loneCarried`) or the previous frame's transient going on:
+  // `read`, this frame's own, or that earlier read one input hop on where `read` lies more than a
+  // quiet run later. This frame sees the onset an input hop, more than a quarter frame, nearer the
+  // start of its window, which weakens the start of a burst there, and the walk back stopped inside
+  // the burst; the frame and the held frame released with it then moved the attack by that late
+  // onset, ahead of its stretched time: a hi-hat's mid band 6.7 ms early at ratios 0.26 and 0.52, a
+  // snare's high band 3.2 ms at 0.68. A walk back can stop inside a burst, not before it starts.
+  double earlierOnset(double read, bool loneCarried, int inputHop) const;
 
   // Frames processed before the first one that may carry an onset on.
   static constexpr int kWarmUpFrames = 3;
@@ -140,12 +149,12 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   marlith::structs::BitSet m_prevTransient;
   // The previous frame's normalised mix: the held frame's input.
   std::vector<marlith::math::Cmplx> m_prevMix;
-  // The onset of the last lone flags, as the held frame read it.
-  double m_loneOnset = 0.0;
   // The onset offset of the last frame with transient bins, and the frames processed (up to
   // kWarmUpFrames).
   double m_onset = 0.0;
   int m_frames = 0;
+  // Where the held frame read the onset of the lone flags that this frame carries, one input hop on.
+  double m_loneOnset = 0.0;
   // This frame's candidates before the detector's rules, while bands may join (joinGrownBands).
   marlith::structs::BitSet m_candidates;
   // Per band, the mix power before the transient under way began.

@@ -198,6 +198,13 @@ INSTANTIATE_TEST_SUITE_P(Quality3AboveRatio1, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 44100.0f, 3, 1.75, 0.5f, 15},
                                          TimingCase{Source::kKick, 44100.0f, 3, 3.25, 0.5f, 8}));
 
+// Quality 3 below ratio 1, where the frame after the one that first read a hit's onset saw it near
+// the start of its window, read it inside the burst and moved the attack early with the held frame:
+// a hi-hat's mid band 6.7 ms early (its second hit), a snare's high band 3.2 ms (its first).
+INSTANTIATE_TEST_SUITE_P(Quality3LateRead, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 48000.0f, 3, 0.52, 0.5f, 2},
+                                         TimingCase{Source::kSnare, 48000.0f, 3, 0.68, 1.0f, 1}));
+
 // Qualities 4 and 5 between ratios 0.5 and 1, where a hit's upper bins of a level ended a frame
 // before the rest, and the later release, reading its onset over its own bins alone, moved them
 // early: a hi-hat's mid band 4.6 ms ahead, a pattern's 5.1 ms.

@@ -72,6 +72,11 @@ struct Counts {
   // Quality 3 below ratio 0.5: frames carrying lone flags alone, with their held frame released,
   // whose move went past the clamps to land with the held frame's copy.
   int loneMovesPastClamps = 0;
+  // Quality 3 below ratio 1: frames whose onset, read anew, lay more than a quiet run later than
+  // the held frame's read of it one hop on, and that took the earlier read: of the lone flags that
+  // they carried, or of the last frame's transient.
+  int earlierLoneOnsets3 = 0;
+  int earlierOnsetsGoneOn3 = 0;
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
@@ -213,8 +218,11 @@ class Model {
 
     std::vector<bool> transient(static_cast<std::size_t>(n), false);
     marlith::structs::BitSet reportedBins(n);
-    // Quality 3 below ratio 0.5: lone flags carried with none of this frame's bins reported, and
-    // their onset in this frame as the held frame read it.
+    // Quality 3: the onset of lone flags that this frame carries, as the held frame read it, one
+    // hop on.
+    bool loneCarried = false;
+    // Quality 3 below ratio 0.5: lone flags carried with none of this frame's bins reported; the
+    // transient is the held frame's alone, and so is its onset.
     bool loneAlone = false;
     double loneOnset = 0.0;
     const std::vector<float>* reference45 = nullptr;
@@ -274,10 +282,9 @@ class Model {
               transient[k] = transient[k] || lone.test(k);
             }
             m_counts.carriedLoneBins += lone.count(0, n);
-            if (m_c.ratio < 0.5 && reported->nextSetBit(0) < 0) {
-              loneAlone = true;
-              loneOnset = heldOnset - static_cast<double>(hop);
-            }
+            loneCarried = true;
+            loneOnset = heldOnset - static_cast<double>(hop);
+            loneAlone = m_c.ratio < 0.5 && reported->nextSetBit(0) < 0;
           } else if (withinClamps(heldOnset, m_heldLag)) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
               const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
@@ -521,8 +528,29 @@ class Model {
     double heldMove = 0.0;
     // A lone transient carried alone whose held frame is released takes the stretched move even
     // past the clamps, so that both copies land at one time.
+    const double lastOnset3 = m_onset3;
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
-      const double offset = loneAlone ? loneOnset : m_shift.onsetOffset(x, reportedBins, quietRun());
+      double offset = loneAlone ? loneOnset : m_shift.onsetOffset(x, reportedBins, quietRun());
+      // Below ratio 1, where the held frame read the onset already (the lone flags carried here,
+      // or the last frame's transient, one hop on and still inside this frame), a read more than a
+      // quiet run later gives way to that one.
+      if (!loneAlone && m_c.ratio < 1.0) {
+        double earlier = offset;
+        if (loneCarried) {
+          earlier = std::min(earlier, loneOnset);
+        }
+        const bool wasTransient =
+            std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+        const double goneOn = lastOnset3 - static_cast<double>(hop);
+        if (wasTransient && goneOn > -0.5 * static_cast<double>(m_c.fftSize)) {
+          earlier = std::min(earlier, goneOn);
+        }
+        if (offset - earlier > static_cast<double>(quietRun())) {
+          offset = earlier;
+          m_counts.earlierLoneOnsets3 += loneCarried && earlier == loneOnset ? 1 : 0;
+          m_counts.earlierOnsetsGoneOn3 += loneCarried && earlier == loneOnset ? 0 : 1;
+        }
+      }
       const double heldOffset = offset + static_cast<double>(hop);
       releaseHeld = withinClamps(heldOffset, m_heldLag);
       heldMove = stretchedMove(heldOffset, m_heldLag);
@@ -549,7 +577,8 @@ class Model {
         before.set(k, m_prevTransient[k]);
       }
       if (before.nextSetBit(0) >= 0) {
-        const double onset = m_onset3 - static_cast<double>(hop);
+        // The last frame's onset as it took it.
+        const double onset = lastOnset3 - static_cast<double>(hop);
         if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize) && withinClamps(onset, m_lag)) {
           const double shift = m_shift.shiftFor(onset, m_lag);
           for (int k = 0; k < n; ++k) {

@@ -376,6 +376,35 @@ TEST(ShellHeapTrNoiseEngine, ATransientEndsWholeUpToRatio2) {
   }
 }
 
+// Below ratio 1 the frame after the one that first read a hit's onset sees it an input hop nearer
+// the start of its window, which weakens the start of the burst there; its own walk back stopped
+// inside the burst, and both it and the held frame released with it moved the attack early. Where
+// its read lies more than a quiet run later than the held frame's one hop on, it takes that one.
+// Hi-hats and snares at offsets that walk over the frame grid, through the engine and the model.
+TEST(ShellHeapTrNoiseEngine, BelowRatio1AnOnsetReadLateGivesWayToTheHeldFramesRead) {
+  int lone = 0;
+  int goneOn = 0;
+  struct Case {
+    testing_support::Drum drum;
+    double ratio;
+  };
+  for (const Case& c : {Case{testing_support::Drum::kHat, 0.71}, Case{testing_support::Drum::kSnare, 0.56}}) {
+    SCOPED_TRACE(c.ratio);
+    band_model::Model* model = nullptr;
+    std::unique_ptr<band_model::Model> owner;
+    std::vector<long> hits;
+    for (long i = 0; i < 12; ++i) {
+      hits.push_back(2205 + i * 3345);
+    }
+    lowLevelHits(c.drum, hits, c.ratio, model, owner);
+    lone += model->counts().earlierLoneOnsets3;
+    goneOn += model->counts().earlierOnsetsGoneOn3;
+  }
+  // Of lone flags carried on, and of a transient going on from the last frame.
+  EXPECT_GT(lone, 0);
+  EXPECT_GT(goneOn, 0);
+}
+
 // Above ratio 2 a kick 0.44 s after another one comes in while the earlier one's tail fades, so
 // its lowest band never grows fourfold from one hop to the next and the onset gate keeps it shut;
 // it went through the plain steps and its attack came out 9 ms late. Grown fourfold over its power
