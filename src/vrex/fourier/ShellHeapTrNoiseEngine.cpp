@@ -221,6 +221,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
   const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);
   const bool loneAlone = carriesLoneAlone(loneCarried, confirmed);
+  if (loneAlone) {
+    alignHeldOnset();
+  }
   const bool wasUnderWay = m_prevTransient.nextSetBit(0) >= 0;
   const std::optional<double> settledOffset =
       settleTransients(confirmed, loneCarried ? &detector.getLoneFlags() : nullptr);
@@ -249,6 +252,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
       offset = m_loneOnset - static_cast<double>(inputHop);
     } else {
       offset = m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+    }
+    if (!settledOffset) {
+      offset = earlierHeldOnset(offset, inputHop);
     }
     const double heldOffset = offset + static_cast<double>(inputHop);
     heldShift = m_shift->shiftFor(heldOffset, m_frameLag->held());
@@ -311,6 +317,25 @@ double ShellHeapTrNoiseEngine::transientMove(double offset, bool meetsHeldReleas
   // later stays under (1 − ratio) × (1/2 − kLoneReach) of a frame, a third at most.
   return meetsHeldRelease ? m_shift->stretchedMove(offset, m_frameLag->current())
                           : m_shift->shiftFor(offset, m_frameLag->current());
+}
+
+double ShellHeapTrNoiseEngine::earlierHeldOnset(double offset, int inputHop) const {
+  const ShellHeapCore& core = m_band.core();
+  if (!(core.getRatio() < kCarryBelow) || m_frames < kWarmUpFrames || m_prevTransient.nextSetBit(0) < 0) {
+    return offset;
+  }
+  const double held = m_onset - static_cast<double>(inputHop);
+  return held < offset && held > -0.5 * static_cast<double>(core.getFftSize()) ? held : offset;
+}
+
+void ShellHeapTrNoiseEngine::alignHeldOnset() {
+  const ShellHeapCore& core = m_band.core();
+  if (!(core.getRatio() < kCarryBelow) || m_frames < kWarmUpFrames || m_prevTransient.nextSetBit(0) < 0 ||
+      !(m_loneOnset < m_onset) || !m_shift->reachesStretchedTime(m_loneOnset, m_frameLag->held())) {
+    return;
+  }
+  releaseHeldTransient(m_prevTransient, m_shift->shiftFor(m_loneOnset, m_frameLag->held()));
+  m_onset = m_loneOnset;
 }
 
 void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {

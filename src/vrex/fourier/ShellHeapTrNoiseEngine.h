@@ -101,6 +101,22 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // window of output ahead of its stretched time: a snare's low band 1 to 4 ms early.
   void carryOnset(int inputHop);
 
+  // Below ratio 0.5, in the frame after a transient frame past the stream's start: the onset of
+  // this frame's transient bins, or the held frame's onset one input hop on where that is earlier
+  // and within this frame. Both frames read one hit, whose bands share one onset. The walk back
+  // from a noise burst's envelope peak can stop late, at a dip inside the burst, never early, and
+  // the later frame, which sees the burst nearer its start, read it late so: a snare's mid band
+  // went out 11 ms early, released in the held frame at the later frame's onset.
+  double earlierHeldOnset(double offset, int inputHop) const;
+
+  // Below ratio 0.5, when this frame carries the held frame's lone flags alone past the stream's
+  // start and the held frame had transient bins too: both are one hit, read in one frame, and
+  // where the lone bins put its onset earlier, that onset holds (see earlierHeldOnset). The held
+  // frame's transient bins are released moved to its stretched time, where they can reach it, and
+  // the frames after go on from that onset. A snare's mid band, read after a dip of the burst,
+  // went out 11 ms early.
+  void alignHeldOnset();
+
   // Below ratio 0.5, whether this frame carries lone flags with none of its own bins confirmed.
   // The transient is then the held frame's alone, and so is its onset: the held frame read it
   // well inside its window, while this frame, whose start it lies near, reads it where the

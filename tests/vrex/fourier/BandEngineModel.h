@@ -72,6 +72,10 @@ struct Counts {
   // Quality 3 below ratio 0.5: frames carrying lone flags alone, with their held frame released,
   // whose move went past the clamps to land with the held frame's copy.
   int loneMovesPastClamps = 0;
+  // Quality 3 below ratio 0.5: frames after a transient frame that took its earlier onset, and
+  // frames carrying lone flags alone whose earlier onset moved the held frame's transient bins.
+  int earlierHeldOnsets = 0;
+  int alignedHeldOnsets = 0;
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
@@ -277,6 +281,26 @@ class Model {
             if (m_c.ratio < 0.5 && reported->nextSetBit(0) < 0) {
               loneAlone = true;
               loneOnset = heldOnset - static_cast<double>(hop);
+              // Past the warm-up, where the held frame had transient bins and the lone bins put
+              // the hit's onset earlier, that onset holds: the held frame's transient bins are
+              // released at its stretched time where they can reach it.
+              const bool heldHadTransient =
+                  std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+              if (m_frames >= 3 && heldHadTransient && heldOnset < m_onset3 && withinClamps(heldOnset, m_heldLag)) {
+                for (int k = 0; k < n; ++k) {
+                  const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
+                  const float square = r.re * r.re + r.im * r.im;
+                  if (!m_prevTransient[k] || !(square > smallest)) {
+                    continue;
+                  }
+                  const Cmplx turn = times(Cmplx(r.re / square, -r.im / square), m_shift.phasor(k, heldMove));
+                  for (int c = 0; c < m_c.channels; ++c) {
+                    m_held[cell(c, k)] = times(m_held[cell(c, k)], turn);
+                  }
+                }
+                m_onset3 = heldOnset;
+                m_counts.alignedHeldOnsets += 1;
+              }
             }
           } else if (withinClamps(heldOnset, m_heldLag)) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
@@ -515,6 +539,8 @@ class Model {
     // Confirmed quality-3 bins restart from their analysis phase, moved so that the transient's
     // onset lands at its stretched time.
     double move3 = 0.0;
+    // The onset of the frame before, which the carry below follows, before this frame's replaces it.
+    const double heldOnset3 = m_onset3;
     // The held frame saw the onset one hop later in its own frame; it is released, moved to the
     // stretched time, when neither clamp of the move applies to that offset.
     bool releaseHeld = false;
@@ -522,7 +548,17 @@ class Model {
     // A lone transient carried alone whose held frame is released takes the stretched move even
     // past the clamps, so that both copies land at one time.
     if (transient3 && reportedBins.nextSetBit(0) >= 0) {
-      const double offset = loneAlone ? loneOnset : m_shift.onsetOffset(x, reportedBins, quietRun());
+      double offset = loneAlone ? loneOnset : m_shift.onsetOffset(x, reportedBins, quietRun());
+      // Below ratio 0.5, past the warm-up, after a transient frame: the held frame's onset one hop
+      // on where it is earlier and inside this frame.
+      if (m_c.ratio < 0.5 && m_frames >= 3 &&
+          std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end()) {
+        const double held = m_onset3 - static_cast<double>(hop);
+        if (held < offset && held > -0.5 * static_cast<double>(m_c.fftSize)) {
+          offset = held;
+          m_counts.earlierHeldOnsets += 1;
+        }
+      }
       const double heldOffset = offset + static_cast<double>(hop);
       releaseHeld = withinClamps(heldOffset, m_heldLag);
       heldMove = stretchedMove(heldOffset, m_heldLag);
@@ -549,7 +585,7 @@ class Model {
         before.set(k, m_prevTransient[k]);
       }
       if (before.nextSetBit(0) >= 0) {
-        const double onset = m_onset3 - static_cast<double>(hop);
+        const double onset = heldOnset3 - static_cast<double>(hop);
         if (onset < 0.0 && onset > -0.5 * static_cast<double>(m_c.fftSize) && withinClamps(onset, m_lag)) {
           const double shift = m_shift.shiftFor(onset, m_lag);
           for (int k = 0; k < n; ++k) {
