@@ -115,7 +115,7 @@ bool ShellHeapTrNoiseEngine::takeLoneFlags(const marlith::structs::BitSet& lone,
     const double start = -0.5 * static_cast<double>(core.getFftSize());
     if (heldOnset - static_cast<double>(inputHop) > start + kLoneReach * static_cast<double>(core.getFftSize())) {
       carried = true;
-      m_loneOnset = heldOnset - static_cast<double>(inputHop);
+      m_loneOnset = heldOnset;
     } else if (m_shift->reachesStretchedTime(heldOnset, m_frameLag->held())) {
       releaseLoneHeld(lone, m_shift->shiftFor(heldOnset, m_frameLag->held()));
     }
@@ -226,6 +226,9 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   }
   const bool loneCarried = takeLoneFlags(detector.getLoneFlags(), inputHop);
   const bool loneAlone = carriesLoneAlone(loneCarried, confirmed);
+  if (loneAlone) {
+    alignHeldOnset();
+  }
   const bool wasUnderWay = m_prevTransient.nextSetBit(0) >= 0;
   const std::optional<double> settledOffset =
       settleTransients(confirmed, loneCarried ? &detector.getLoneFlags() : nullptr);
@@ -250,11 +253,10 @@ void ShellHeapTrNoiseEngine::process(int inputHop, std::span<const Cmplx> mix,
   if (first >= 0) {
     if (settledOffset) {
       offset = *settledOffset;
-    } else if (loneAlone) {
-      offset = m_loneOnset;
     } else {
-      offset = earlierOnset(m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun), loneCarried,
-                            inputHop);
+      const double read = loneAlone ? m_loneOnset - static_cast<double>(inputHop)
+                                    : m_shift->onsetOffset(core.normalizedMix(), transients, m_onsetQuietRun);
+      offset = earlierOnset(read, loneCarried, inputHop);
     }
     const double heldOffset = offset + static_cast<double>(inputHop);
     heldShift = m_shift->shiftFor(heldOffset, m_frameLag->held());
@@ -326,7 +328,7 @@ double ShellHeapTrNoiseEngine::earlierOnset(double read, bool loneCarried, int i
   }
   double earlier = read;
   if (loneCarried) {
-    earlier = std::min(earlier, m_loneOnset);
+    earlier = std::min(earlier, m_loneOnset - static_cast<double>(inputHop));
   }
   const double goneOn = m_onset - static_cast<double>(inputHop);
   if (m_prevTransient.nextSetBit(0) >= 0 && goneOn > -0.5 * static_cast<double>(core.getFftSize())) {
@@ -334,6 +336,16 @@ double ShellHeapTrNoiseEngine::earlierOnset(double read, bool loneCarried, int i
   }
   // Within a quiet run the two reads are of one onset; the walk's end wanders that much.
   return read - earlier > static_cast<double>(m_onsetQuietRun) ? earlier : read;
+}
+
+void ShellHeapTrNoiseEngine::alignHeldOnset() {
+  const ShellHeapCore& core = m_band.core();
+  if (!(core.getRatio() < kCarryBelow) || m_frames < kWarmUpFrames || m_prevTransient.nextSetBit(0) < 0 ||
+      !(m_loneOnset < m_onset) || !m_shift->reachesStretchedTime(m_loneOnset, m_frameLag->held())) {
+    return;
+  }
+  releaseHeldTransient(m_prevTransient, m_shift->shiftFor(m_loneOnset, m_frameLag->held()));
+  m_onset = m_loneOnset;
 }
 
 void ShellHeapTrNoiseEngine::carryOnset(int inputHop) {

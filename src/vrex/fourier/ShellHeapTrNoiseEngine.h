@@ -101,6 +101,14 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // window of output ahead of its stretched time: a snare's low band 1 to 4 ms early.
   void carryOnset(int inputHop);
 
+  // Below ratio 0.5, when this frame carries the held frame's lone flags alone past the stream's
+  // start and the held frame had transient bins too: both are one hit, read in one frame, and
+  // where the lone bins put its onset earlier, that onset holds (see earlierOnset). The held
+  // frame's transient bins are released moved to its stretched time, where they can reach it, and
+  // the frames after go on from that onset. A snare's mid band, read after a dip of the burst,
+  // went out 11 ms early.
+  void alignHeldOnset();
+
   // Below ratio 0.5, whether this frame carries lone flags with none of its own bins confirmed.
   // The transient is then the held frame's alone, and so is its onset: the held frame read it
   // well inside its window, while this frame, whose start it lies near, reads it where the
@@ -153,7 +161,7 @@ class ShellHeapTrNoiseEngine final : public IShellHeapEngine {
   // kWarmUpFrames).
   double m_onset = 0.0;
   int m_frames = 0;
-  // Where the held frame read the onset of the lone flags that this frame carries, one input hop on.
+  // Where the held frame read the onset of the lone flags that this frame carries, in its own frame.
   double m_loneOnset = 0.0;
   // This frame's candidates before the detector's rules, while bands may join (joinGrownBands).
   marlith::structs::BitSet m_candidates;

@@ -156,6 +156,13 @@ INSTANTIATE_TEST_SUITE_P(BelowHalfAfterTheTransientFrame, CVeltraTransientTiming
 INSTANTIATE_TEST_SUITE_P(BelowHalfLoneCarry, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kSnare, 48000.0f, 3, 0.27, 0.5f, 9}));
 
+// Quality 3 below ratio 0.5: a hi-hat whose lone bands, carried alone by the frame after its
+// transient frame, read its onset after a dip of the burst, 13 ms late of the transient frame's
+// reading; the held frame was released moved by that and the mid band came out 8.3 ms early (the
+// ninth hit).
+INSTANTIATE_TEST_SUITE_P(BelowHalfEarlierOnset, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 3, 0.38, 0.5f, 9}));
+
 // Quality 4 above ratio 2, where a hi-hat's onset read anew in a later frame stopped at a dip of
 // the burst and came out late, so the transient went on past its onset and landed late.
 INSTANTIATE_TEST_SUITE_P(TrackedOnset, CVeltraTransientTimingTest,

@@ -77,6 +77,9 @@ struct Counts {
   // they carried, or of the last frame's transient.
   int earlierLoneOnsets3 = 0;
   int earlierOnsetsGoneOn3 = 0;
+  // Quality 3 below ratio 0.5: frames carrying lone flags alone whose earlier onset moved the held
+  // frame's transient bins.
+  int alignedHeldOnsets = 0;
   // Quality 3 above ratio 2: frames in which the transient under way went on with its onset at or
   // before the centre, still within reach.
   int followedPastCentre = 0;
@@ -285,6 +288,28 @@ class Model {
             loneCarried = true;
             loneOnset = heldOnset - static_cast<double>(hop);
             loneAlone = m_c.ratio < 0.5 && reported->nextSetBit(0) < 0;
+            if (loneAlone) {
+              // Past the warm-up, where the held frame had transient bins and the lone bins put
+              // the hit's onset earlier, that onset holds: the held frame's transient bins are
+              // released at its stretched time where they can reach it.
+              const bool heldHadTransient =
+                  std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
+              if (m_frames >= 3 && heldHadTransient && heldOnset < m_onset3 && withinClamps(heldOnset, m_heldLag)) {
+                for (int k = 0; k < n; ++k) {
+                  const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
+                  const float square = r.re * r.re + r.im * r.im;
+                  if (!m_prevTransient[k] || !(square > smallest)) {
+                    continue;
+                  }
+                  const Cmplx turn = times(Cmplx(r.re / square, -r.im / square), m_shift.phasor(k, heldMove));
+                  for (int c = 0; c < m_c.channels; ++c) {
+                    m_held[cell(c, k)] = times(m_held[cell(c, k)], turn);
+                  }
+                }
+                m_onset3 = heldOnset;
+                m_counts.alignedHeldOnsets += 1;
+              }
+            }
           } else if (withinClamps(heldOnset, m_heldLag)) {
             for (int k = lone.nextSetBit(0); k >= 0; k = lone.nextSetBit(k + 1)) {
               const Cmplx r = m_heldRot[static_cast<std::size_t>(k)];
@@ -534,7 +559,7 @@ class Model {
       // Below ratio 1, where the held frame read the onset already (the lone flags carried here,
       // or the last frame's transient, one hop on and still inside this frame), a read more than a
       // quiet run later gives way to that one.
-      if (!loneAlone && m_c.ratio < 1.0) {
+      if (m_c.ratio < 1.0) {
         double earlier = offset;
         if (loneCarried) {
           earlier = std::min(earlier, loneOnset);

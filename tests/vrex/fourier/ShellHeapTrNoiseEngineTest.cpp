@@ -69,12 +69,12 @@ struct BelowHalf3 {
   ShellHeapTrNoiseEngine engine;
   band_model::Model model;
 
-  BelowHalf3(double ratio, int fftSize)
-      : engine(ratio, 1.0, fftSize, kOverlap, false, 0, 3, 1.0),
+  BelowHalf3(double ratio, int fftSize, double sensitivity = 1.0, double rate = 44100.0)
+      : engine(ratio, 1.0, fftSize, kOverlap, false, 0, 3, sensitivity),
         model({band_model::Kind::kTransient3, ratio, 1.0, fftSize, kOverlap, false, 0, engine.band().getTonalBoost(),
-               engine.band().getNoiseBoost(), 0, fftSize / 2 + 1, 1, 44100.0, 1.0}) {
+               engine.band().getNoiseBoost(), 0, fftSize / 2 + 1, 1, rate, sensitivity}) {
     engine.setProcessingRange(0, fftSize / 2 + 1);
-    engine.startProcessing(Info(1, 44100.0));
+    engine.startProcessing(Info(1, rate));
   }
 };
 
@@ -604,4 +604,60 @@ TEST(ShellHeapTrNoiseEngine, ProcessAllocatesNothing) {
     engine.process(341, f.mix, f.view());
     EXPECT_EQ(counter.count(), 0u) << "frame " << frame;
   }
+}
+
+// Below ratio 0.5 two frames read the onset of one hit, one input hop apart. A noise burst whose
+// envelope dips after its attack and peaks past the dip stops the walk back from its peak at the
+// dip in one of them: read so, late, the hit's bands went out early, a snare's mid band by 11 ms.
+// The earlier reading holds, in the frame after a transient frame (bursts at many offsets to the
+// frames) and in the held frame of lone flags carried alone (snares at a quarter of 48 kHz, the
+// lowest level's rate). Through the engine and the model.
+TEST(ShellHeapTrNoiseEngine, BelowHalfOneHitKeepsTheEarlierOfItsOnsetReadings) {
+  auto run = [](BelowHalf3& q3, const std::vector<double>& x, int fftSize, double ratio) {
+    const double nominal = static_cast<double>(fftSize / BelowHalf3::kOverlap) / ratio;
+    const double span = static_cast<double>(x.size()) - static_cast<double>(fftSize);
+    const int frames = static_cast<int>(span / nominal) - 1;
+    const std::vector<int> hops = band_test::carriedHops(nominal, frames);
+    const auto spectra = band_test::hannSpectra(x, fftSize, hops);
+    auto script = [&spectra](Frame& f, int frame) {
+      f.channels[0] = spectra[static_cast<std::size_t>(frame)];
+      f.sumMix();
+    };
+    return band_model::matchesModel(q3.engine, q3.model, 1, fftSize / 2 + 1, hops, script, [](int) {});
+  };
+  int earlier = 0;
+  for (const double ratio : {0.38, 0.43}) {
+    SCOPED_TRACE(ratio);
+    for (int at = 1500; at < 1700; at += 9) {
+      SCOPED_TRACE(at);
+      std::vector<double> x(5600, 0.0);
+      band_test::TestRandom noise(static_cast<uint32_t>(at));
+      for (double& v : x) {
+        v = 1e-4 * noise.uniform();
+      }
+      // Attack, a dip, then the louder body of the burst, darker than its attack.
+      double dark = 0.0;
+      for (int j = 0; j < 400; ++j) {
+        const double level = j < 24 ? 0.5 : j < 40 ? 0.01 : 0.9 * std::exp(-(j - 40) / 90.0);
+        const double v = noise.uniform();
+        dark = 0.7 * dark + 0.3 * v;
+        x[static_cast<std::size_t>(at + j)] += level * (j < 24 ? v : dark);
+      }
+      BelowHalf3 q3(ratio, 256);
+      EXPECT_TRUE(run(q3, x, 256, ratio));
+      earlier += q3.model.counts().earlierOnsetsGoneOn3;
+    }
+  }
+  EXPECT_GT(earlier, 0);
+
+  const testing_support::Signal snares =
+      testing_support::drumAlone(48000.0, testing_support::Drum::kSnare, "snare", 16);
+  std::vector<double> x(snares.samples.size() / 4);
+  for (std::size_t j = 0; j < x.size(); ++j) {
+    const float* four = &snares.samples[4 * j];
+    x[j] = 0.25 * (static_cast<double>(four[0]) + four[1] + four[2] + four[3]);
+  }
+  BelowHalf3 q3(0.38, 1024, 0.5, 48000.0);
+  EXPECT_TRUE(run(q3, x, 1024, 0.38));
+  EXPECT_GT(q3.model.counts().alignedHeldOnsets, 0);
 }
