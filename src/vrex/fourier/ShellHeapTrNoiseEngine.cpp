@@ -331,7 +331,12 @@ double ShellHeapTrNoiseEngine::earlierOnset(double read, bool loneCarried, int i
     earlier = std::min(earlier, m_loneOnset - static_cast<double>(inputHop));
   }
   const double goneOn = m_onset - static_cast<double>(inputHop);
-  if (m_prevTransient.nextSetBit(0) >= 0 && goneOn > -0.5 * static_cast<double>(core.getFftSize())) {
+  // Lone flags carried on from a frame with a transient of its own are of that hit, read later: its
+  // read holds even just before this frame's start, while this frame can still move it to its
+  // stretched time.
+  const bool inFrame = goneOn > -0.5 * static_cast<double>(core.getFftSize());
+  if (m_prevTransient.nextSetBit(0) >= 0 &&
+      (inFrame || (loneCarried && m_shift->reachesStretchedTime(goneOn, m_frameLag->current())))) {
     earlier = std::min(earlier, goneOn);
   }
   // Within a quiet run the two reads are of one onset; the walk's end wanders that much.

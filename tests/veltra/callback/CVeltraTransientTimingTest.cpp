@@ -212,6 +212,12 @@ INSTANTIATE_TEST_SUITE_P(Quality3LateRead, CVeltraTransientTimingTest,
                          testing::Values(TimingCase{Source::kHat, 48000.0f, 3, 0.52, 0.5f, 2},
                                          TimingCase{Source::kSnare, 48000.0f, 3, 0.68, 1.0f, 1}));
 
+// Quality 3 just above ratio 0.5: a hi-hat whose lower bins of the lowest level, flagged alone
+// after the frame that confirmed its upper ones, read their onset inside the burst in the held
+// frame; released moved by that, the mid band came out 6.3 ms early (the ninth hit).
+INSTANTIATE_TEST_SUITE_P(Quality3CarriedLateRead, CVeltraTransientTimingTest,
+                         testing::Values(TimingCase{Source::kHat, 44100.0f, 3, 0.53, 1.0f, 9}));
+
 // Qualities 4 and 5 between ratios 0.5 and 1, where a hit's upper bins of a level ended a frame
 // before the rest, and the later release, reading its onset over its own bins alone, moved them
 // early: a hi-hat's mid band 4.6 ms ahead, a pattern's 5.1 ms.

@@ -77,6 +77,9 @@ struct Counts {
   // they carried, or of the last frame's transient.
   int earlierLoneOnsets3 = 0;
   int earlierOnsetsGoneOn3 = 0;
+  // Of those, frames carrying lone flags that took the last frame's read from just before their
+  // start.
+  int earlierOnsetsBeforeStart3 = 0;
   // Quality 3 below ratio 0.5: frames carrying lone flags alone whose earlier onset moved the held
   // frame's transient bins.
   int alignedHeldOnsets = 0;
@@ -567,13 +570,17 @@ class Model {
         const bool wasTransient =
             std::find(m_prevTransient.begin(), m_prevTransient.end(), true) != m_prevTransient.end();
         const double goneOn = lastOnset3 - static_cast<double>(hop);
-        if (wasTransient && goneOn > -0.5 * static_cast<double>(m_c.fftSize)) {
+        // Carried lone flags are of the last frame's hit: its read holds just before this frame's
+        // start too, while no clamp applies to its move here.
+        const bool inFrame = goneOn > -0.5 * static_cast<double>(m_c.fftSize);
+        if (wasTransient && (inFrame || (loneCarried && withinClamps(goneOn, m_lag)))) {
           earlier = std::min(earlier, goneOn);
         }
         if (offset - earlier > static_cast<double>(quietRun())) {
           offset = earlier;
           m_counts.earlierLoneOnsets3 += loneCarried && earlier == loneOnset ? 1 : 0;
           m_counts.earlierOnsetsGoneOn3 += loneCarried && earlier == loneOnset ? 0 : 1;
+          m_counts.earlierOnsetsBeforeStart3 += !inFrame && earlier == goneOn ? 1 : 0;
         }
       }
       const double heldOffset = offset + static_cast<double>(hop);

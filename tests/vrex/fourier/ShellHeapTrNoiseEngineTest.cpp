@@ -405,6 +405,26 @@ TEST(ShellHeapTrNoiseEngine, BelowRatio1AnOnsetReadLateGivesWayToTheHeldFramesRe
   EXPECT_GT(goneOn, 0);
 }
 
+// Just above ratio 0.5 a hi-hat's lower bins can be flagged alone in the frame after the one that
+// confirmed its upper bins, and the held frame reads their onset late, inside the burst; the
+// hit's own read, one hop on, then lies just before the carrying frame's start. Released with the
+// late read, the held frame moved the attack early (the mid band 6.3 ms at 44.1 kHz, ratio 0.53).
+TEST(ShellHeapTrNoiseEngine, JustAboveRatioHalfCarriedLoneFlagsTakeTheHitsReadFromBeforeTheFrame) {
+  int beforeStart = 0;
+  for (const double ratio : {0.53, 0.56}) {
+    SCOPED_TRACE(ratio);
+    band_model::Model* model = nullptr;
+    std::unique_ptr<band_model::Model> owner;
+    std::vector<long> hits;
+    for (long i = 0; i < 12; ++i) {
+      hits.push_back(2205 + i * 3345);
+    }
+    lowLevelHits(testing_support::Drum::kHat, hits, ratio, model, owner);
+    beforeStart += model->counts().earlierOnsetsBeforeStart3;
+  }
+  EXPECT_GT(beforeStart, 0);
+}
+
 // Above ratio 2 a kick 0.44 s after another one comes in while the earlier one's tail fades, so
 // its lowest band never grows fourfold from one hop to the next and the onset gate keeps it shut;
 // it went through the plain steps and its attack came out 9 ms late. Grown fourfold over its power
