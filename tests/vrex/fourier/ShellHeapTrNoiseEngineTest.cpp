@@ -308,6 +308,15 @@ TEST(ShellHeapTrNoiseEngine, BelowHalfTheFrameAfterATransientFrameStartsItAtItsS
 
 namespace {
 
+// Twelve hits 0.3 s apart at 11.025 kHz whose offsets to the frame grid walk by 37 samples.
+std::vector<long> walkingHits() {
+  std::vector<long> hits;
+  for (long i = 0; i < 12; ++i) {
+    hits.push_back(2205 + i * 3345);
+  }
+  return hits;
+}
+
 // Hits of one drum at the given times (samples), synthesised at the rate of the lowest pyramid
 // level of quality 3 (44.1 kHz decimated by 4) over a -70 dBFS floor, framed as that level frames
 // them (1024 samples, output hop 256) at `ratio`, through an engine at sensitivity 0.5 and its
@@ -357,11 +366,7 @@ TEST(ShellHeapTrNoiseEngine, ATransientEndsWholeUpToRatio2) {
     SCOPED_TRACE(ratio);
     band_model::Model* model = nullptr;
     std::unique_ptr<band_model::Model> owner;
-    // Snares 0.3 s apart whose offsets to the frame grid walk by 37 samples.
-    std::vector<long> hits;
-    for (long i = 0; i < 12; ++i) {
-      hits.push_back(2205 + i * 3345);
-    }
+    const std::vector<long> hits = walkingHits();
     const auto transients = lowLevelHits(testing_support::Drum::kSnare, hits, ratio, model, owner);
     int partEnded = 0;
     for (std::size_t f = 1; f < transients.size(); ++f) {
@@ -392,10 +397,7 @@ TEST(ShellHeapTrNoiseEngine, BelowRatio1AnOnsetReadLateGivesWayToTheHeldFramesRe
     SCOPED_TRACE(c.ratio);
     band_model::Model* model = nullptr;
     std::unique_ptr<band_model::Model> owner;
-    std::vector<long> hits;
-    for (long i = 0; i < 12; ++i) {
-      hits.push_back(2205 + i * 3345);
-    }
+    const std::vector<long> hits = walkingHits();
     lowLevelHits(c.drum, hits, c.ratio, model, owner);
     lone += model->counts().earlierLoneOnsets3;
     goneOn += model->counts().earlierOnsetsGoneOn3;
@@ -415,10 +417,7 @@ TEST(ShellHeapTrNoiseEngine, JustAboveRatioHalfCarriedLoneFlagsTakeTheHitsReadFr
     SCOPED_TRACE(ratio);
     band_model::Model* model = nullptr;
     std::unique_ptr<band_model::Model> owner;
-    std::vector<long> hits;
-    for (long i = 0; i < 12; ++i) {
-      hits.push_back(2205 + i * 3345);
-    }
+    const std::vector<long> hits = walkingHits();
     lowLevelHits(testing_support::Drum::kHat, hits, ratio, model, owner);
     beforeStart += model->counts().earlierOnsetsBeforeStart3;
   }
