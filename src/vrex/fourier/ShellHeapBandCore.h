@@ -98,12 +98,12 @@ class ShellHeapBandCore final {
   // level's range set to (0, 0).
   void endFrame(const Spectra& channels);
 
-  // The transient engines keep state per channel, sized by the channel count that the info
-  // announces (InvalidArgument when negative); each frame must bring exactly that many
-  // channels: NullReference before the engine was started, else OutOfRange.
   // A transient ends whole: where some of the previous frame's transient bins go on in `transients`
   // and others end, all of them go on.
   static void keepWhole(const marlith::structs::BitSet& previous, marlith::structs::BitSet& transients);
+  // The transient engines keep state per channel, sized by the channel count that the info
+  // announces (InvalidArgument when negative); each frame must bring exactly that many
+  // channels: NullReference before the engine was started, else OutOfRange.
   static int channelCountOf(const ploven::plugin::IProcessingInfo& info);
   static void checkChannelCount(bool started, const Spectra& channels, int expected);
 
